@@ -1,0 +1,112 @@
+#include "bitmap/bmp_image.h"
+
+#include "cli/console.h"
+#include "cli/texts.h"
+#include "files/le_bytes.h"
+#include "files/names.h"
+#include "files/whole_file.h"
+
+#include <utility>
+
+namespace quorvex {
+namespace {
+
+struct KindTraits {
+  std::uint16_t bitsPerPixel;
+  std::uint32_t compression; // 0 BI_RGB, 3 BI_BITFIELDS
+  std::uint32_t pixelOffset; // 54 plus the colour table or masks
+};
+
+KindTraits traitsOf(BmpKind kind) {
+  switch (kind) {
+  case BmpKind::Pms8:
+  case BmpKind::Vsp256: return {8, 0, 54 + 256 * 4};
+  case BmpKind::Pms16Widened: return {24, 0, 54};
+  case BmpKind::Pms16Kept: return {16, 3, 54 + 3 * 4};
+  case BmpKind::Vsp16: return {4, 0, 54 + 16 * 4};
+  }
+  return {0, 0, 0};
+}
+
+std::uint64_t rowBytesOf(BmpKind kind, std::uint64_t width) {
+  switch (kind) {
+  case BmpKind::Pms8:
+  case BmpKind::Vsp256: return width;
+  case BmpKind::Pms16Widened: return 3 * width;
+  case BmpKind::Pms16Kept: return 2 * width;
+  case BmpKind::Vsp16: return width / 2; // two pixels a byte, four bytes a byte column
+  }
+  return 0;
+}
+
+} // namespace
+
+std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t height) {
+  if (width < 0 || height < 0) return std::nullopt;
+  if (kind == BmpKind::Vsp16 && width % 8 != 0) return std::nullopt;
+  BmpLayout layout;
+  layout.pixelOffset = traitsOf(kind).pixelOffset;
+  layout.rowBytes = rowBytesOf(kind, static_cast<std::uint64_t>(width));
+  layout.stride = rowStride(layout.rowBytes);
+  // Both factors are below 2^33, so the product cannot wrap.
+  layout.fileSize = layout.pixelOffset + layout.stride * static_cast<std::uint64_t>(height);
+  if (layout.fileSize > largestBlock) return std::nullopt;
+  return layout;
+}
+
+std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height) {
+  const std::optional<BmpLayout> layout = layoutOf(kind, width, height);
+  if (!layout) return std::nullopt;
+  BmpImage image;
+  image.layout = *layout;
+  image.height = height;
+  std::optional<std::vector<std::uint8_t>> block = obtainBlock(layout->fileSize);
+  if (!block) return std::nullopt;
+  image.bytes = std::move(*block);
+  const KindTraits traits = traitsOf(kind);
+  std::span<std::uint8_t> file(image.bytes);
+  file[0] = 'B';
+  file[1] = 'M';
+  writeU32le(file, 2, static_cast<std::uint32_t>(layout->fileSize));
+  writeU32le(file, 10, traits.pixelOffset);
+  writeU32le(file, 14, 40);
+  writeU32le(file, 18, static_cast<std::uint32_t>(width));
+  writeU32le(file, 22, static_cast<std::uint32_t>(height));
+  writeU16le(file, 26, 1);
+  writeU16le(file, 28, traits.bitsPerPixel);
+  writeU32le(file, 30, traits.compression);
+  if (kind == BmpKind::Pms16Kept) {
+    writeU32le(file, 54, 0xF800); // R
+    writeU32le(file, 58, 0x07E0); // G
+    writeU32le(file, 62, 0x001F); // B
+  }
+  return image;
+}
+
+std::span<std::uint8_t> colourTableOf(BmpImage& image) {
+  const std::uint32_t offset = image.layout.pixelOffset;
+  if (offset != 54 + 256 * 4 && offset != 54 + 16 * 4) return {};
+  return std::span<std::uint8_t>(image.bytes).subspan(54, offset - 54);
+}
+
+std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y) {
+  const std::uint64_t fileRow = static_cast<std::uint64_t>(image.height - 1 - y);
+  return std::span<std::uint8_t>(image.bytes)
+      .subspan(image.layout.pixelOffset + fileRow * image.layout.stride, image.layout.rowBytes);
+}
+
+std::optional<std::vector<std::uint8_t>> obtainWorkBuffer(std::uint64_t size) {
+  if (size > largestBlock) return std::nullopt;
+  return obtainBlock(size);
+}
+
+void saveConverted(std::string& name, BmpImage image) {
+  replaceExtension(name, ".BMP");
+  printFormatted(texts::savedAs, name.c_str());
+  const std::uint32_t fileSize = readU32le(image.bytes, 2);
+  if (!saveWholeFile(name, std::span<const std::uint8_t>(image.bytes).first(fileSize))) {
+    printLine(texts::createFailed);
+  }
+}
+
+} // namespace quorvex

@@ -1,0 +1,8 @@
+#include "cli/command_line.h"
+#include "cli/console.h"
+
+int main(int argc, char** argv) {
+  const std::int32_t status = quorvex::runCommandLine(argc, argv);
+  quorvex::flushConsole();
+  return status;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The platform's file interface, in the few plain operations the program needs. Each
+// platform has one source file behind this header; nothing else touches the file system.
+// Failures are reported only by the results; nothing here prints.
+namespace quorvex {
+
+// An open file of the platform. `invalid` marks a failed open.
+struct FileHandle {
+  std::intptr_t value = -1;
+  static constexpr std::intptr_t invalid = -1;
+  bool isValid() const { return value != invalid; }
+};
+
+// Opens an existing file for reading. Others may read it at the same time, but a file that
+// someone holds open for writing cannot be opened, and while it is open nobody can create
+// over it.
+FileHandle openForRead(const std::string& name);
+
+// Creates the file, or empties an existing one, for writing, shared with nobody. Fails,
+// leaving an existing file as it was, when someone else has it open.
+FileHandle createForWrite(const std::string& name);
+
+// The number of bytes read: fewer than asked at the end of the file, 0 beyond it; -1 when
+// the read fails.
+std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count);
+
+// The number of bytes written; 0 when the write fails.
+std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count);
+
+// Moves to a byte offset from the start of the file; false when the platform refuses.
+bool seekTo(FileHandle file, std::int64_t offset);
+
+// The file's size in bytes, or nothing when it cannot be asked.
+std::optional<std::int64_t> fileSizeOf(FileHandle file);
+
+void closeFile(FileHandle file);
+
+// Removes a file that this program has just failed to write whole.
+void removeFile(const std::string& name);
+
+// One match of a file search: the name alone (no directory) and whether it is a directory.
+struct FoundFile {
+  std::string name;
+  bool isDirectory = false;
+};
+
+// Expands "*" and "?" in the last component of a pattern, matching names without regard
+// to ASCII case. A pattern without wildcards finds the one file it names. An empty result
+// means no match or a search that could not start (a missing directory, say). Matches
+// come in byte order of their names, so that every run over the same folder is the same.
+std::vector<FoundFile> findFiles(const std::string& pattern);
+
+// The bytes that end a directory part in a path given on the command line on this
+// platform.
+bool isCommandLineSeparator(char byte);
+
+} // namespace quorvex

@@ -1,0 +1,1 @@
+#include "support/ald_writer.h"
