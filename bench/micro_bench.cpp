@@ -1,0 +1,185 @@
+// Micro-benchmarks of the three stream decoders and the 16-colour plane merge, each on a
+// 640 x 480 image of three kinds of content (bench_images.h), beside memset and memcpy of
+// the same output size: the fastest a fill or a copy of that many bytes can go here.
+//
+// Every figure is in bytes of output a second. Each decoder's output is checked once
+// against the picture it came from before it is timed.
+
+#include "bench_images.h"
+#include "formats/pms16.h"
+#include "formats/runs8.h"
+#include "formats/vsp.h"
+#include "formats/vsp_planes.h"
+#include "support/pms_encoder.h"
+#include "support/vsp_encoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quorvex::bench {
+namespace {
+
+constexpr std::int32_t width = 640;
+constexpr std::int32_t height = 480;
+constexpr std::int32_t columns = width / 8;
+constexpr std::size_t pixelCount = std::size_t{width} * height;
+constexpr std::uint64_t seed = 0x5EED;
+constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy};
+
+void setOutputBytes(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+}
+
+void reportStream(benchmark::State& state, std::size_t streamBytes, std::size_t outputBytes) {
+  state.counters["stream_bytes"] = static_cast<double>(streamBytes);
+  state.counters["output_bytes"] = static_cast<double>(outputBytes);
+}
+
+// The machine's limits for an output of `size` bytes.
+void benchMemset(benchmark::State& state, std::size_t size) {
+  std::vector<std::uint8_t> out(size, 1);
+  int value = 0;
+  for (auto _ : state) {
+    std::memset(out.data(), value, size);
+    value = (value + 1) & 0x7F;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, size);
+}
+
+void benchMemcpy(benchmark::State& state, std::size_t size) {
+  std::vector<std::uint8_t> from(size, 1);
+  std::vector<std::uint8_t> out(size, 2);
+  for (auto _ : state) {
+    std::memcpy(out.data(), from.data(), size);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, size);
+}
+
+// The 8-bit stream: WorkBuffer rows of rowStride(width) bytes, one row to spare.
+void benchRuns8(benchmark::State& state, Content content) {
+  const std::vector<std::uint8_t> pixels = extremePixels8(content, width, height, 256, seed);
+  const std::vector<std::uint8_t> stream = testkit::encodeRuns8(pixels, width, height);
+  const std::size_t stride = (width + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> work((height + 1) * stride);
+  if (!decodeRuns8(stream, width, height, stride, work)) {
+    state.SkipWithError("the stream did not decode");
+    return;
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    if (std::memcmp(work.data() + y * stride, pixels.data() + y * width, width) != 0) {
+      state.SkipWithError("the decoded picture differs from the encoded one");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeRuns8(stream, width, height, stride, work));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, pixelCount);
+  reportStream(state, stream.size(), pixelCount);
+}
+
+void benchPms16(benchmark::State& state, Content content) {
+  const std::vector<std::uint16_t> pixels = extremePixels16(content, width, height, seed);
+  const std::vector<std::uint8_t> stream = testkit::encodePms16(pixels, width, height);
+  const std::size_t stride = (2 * width + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> work((height + 1) * stride);
+  if (!decodePms16(stream, width, height, stride, work)) {
+    state.SkipWithError("the stream did not decode");
+    return;
+  }
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = work.data() + y * stride + 2 * x;
+      if ((p[0] | p[1] << 8) != pixels[y * width + x]) {
+        state.SkipWithError("the decoded picture differs from the encoded one");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, 2 * pixelCount);
+  reportStream(state, stream.size(), 2 * pixelCount);
+}
+
+void benchVspPlanes(benchmark::State& state, Content content) {
+  const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
+  std::vector<std::uint8_t> work((height + 1) * columns * 4);
+  if (!decodeVspPlanes(stream, columns, height, work) ||
+      std::memcmp(work.data(), planes.data(), planes.size()) != 0) {
+    state.SkipWithError("the stream did not decode to its planes");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeVspPlanes(stream, columns, height, work));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, planes.size());
+  reportStream(state, stream.size(), planes.size());
+}
+
+// The merge of four planes into packed 4-bit rows, 4 bytes a byte column.
+void benchPlaneMerge(benchmark::State& state, Content content) {
+  const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
+  const std::size_t rowBytes = 4 * std::size_t{columns};
+  std::vector<std::uint8_t> out(height * rowBytes);
+  const auto merge = [&] {
+    for (std::int32_t y = 0; y < height; ++y) {
+      mergePlaneRow(planes, columns, height, y,
+                    std::span<std::uint8_t>(out).subspan(y * rowBytes, rowBytes));
+    }
+  };
+  merge();
+  for (std::size_t i = 0; i < pixelCount; ++i) {
+    const std::uint8_t packed = out[i / 2];
+    if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
+      state.SkipWithError("the merged row differs from the planes");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    merge();
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, out.size());
+}
+
+void registerAll() {
+  for (const std::size_t size : {pixelCount / 2, pixelCount, 2 * pixelCount}) {
+    benchmark::RegisterBenchmark(("memset/" + std::to_string(size)).c_str(), benchMemset, size);
+    benchmark::RegisterBenchmark(("memcpy/" + std::to_string(size)).c_str(), benchMemcpy, size);
+  }
+  for (const Content content : contents) {
+    const std::string name = contentName(content);
+    benchmark::RegisterBenchmark(("decodeRuns8/" + name).c_str(), benchRuns8, content);
+    benchmark::RegisterBenchmark(("decodePms16/" + name).c_str(), benchPms16, content);
+    benchmark::RegisterBenchmark(("decodeVspPlanes/" + name).c_str(), benchVspPlanes, content);
+    benchmark::RegisterBenchmark(("mergePlanes/" + name).c_str(), benchPlaneMerge, content);
+  }
+}
+
+} // namespace
+} // namespace quorvex::bench
+
+int main(int argc, char** argv) {
+  quorvex::bench::registerAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
