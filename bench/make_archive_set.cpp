@@ -141,9 +141,10 @@ int main(int argc, char** argv) {
     const Kind kind = kinds[i % 5];
     const std::int32_t height = (i / 5) % 2 == 0 ? 480 : 400;
     const bool kept = kind == Kind::Pms16Kept;
-    char name[17];
-    std::snprintf(name, sizeof name, "%s%05zu.%s", prefixOf(kind), i / 5,
-                  kind == Kind::Vsp256 || kind == Kind::Vsp16 ? "VSP" : "PMS");
+    std::string number = std::to_string(i / 5);
+    number.insert(0, number.size() < 5 ? 5 - number.size() : 0, '0');
+    const std::string name = prefixOf(kind) + number +
+                             (kind == Kind::Vsp256 || kind == Kind::Vsp16 ? ".VSP" : ".PMS");
     std::vector<quorvex::testkit::AldEntry>& entries = kept ? set.kept : set.mixed;
     entries.push_back({name, fileOf(kind, height, 0xA5C0DE + i)});
     largestEntry = std::max<std::uint64_t>(largestEntry, entries.back().data.size());

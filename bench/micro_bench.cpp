@@ -25,7 +25,9 @@ namespace {
 constexpr std::int32_t width = 640;
 constexpr std::int32_t height = 480;
 constexpr std::int32_t columns = width / 8;
-constexpr std::size_t pixelCount = std::size_t{width} * height;
+constexpr std::size_t widthBytes = width;
+constexpr std::size_t heightRows = height;
+constexpr std::size_t pixelCount = widthBytes * heightRows;
 constexpr std::uint64_t seed = 0x5EED;
 constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy};
 
@@ -68,13 +70,13 @@ void benchRuns8(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> pixels = extremePixels8(content, width, height, 256, seed);
   const std::vector<std::uint8_t> stream = testkit::encodeRuns8(pixels, width, height);
   const std::size_t stride = (width + 3) & ~std::size_t{3};
-  std::vector<std::uint8_t> work((height + 1) * stride);
+  std::vector<std::uint8_t> work((heightRows + 1) * stride);
   if (!decodeRuns8(stream, width, height, stride, work)) {
     state.SkipWithError("the stream did not decode");
     return;
   }
-  for (std::int32_t y = 0; y < height; ++y) {
-    if (std::memcmp(work.data() + y * stride, pixels.data() + y * width, width) != 0) {
+  for (std::size_t y = 0; y < heightRows; ++y) {
+    if (std::memcmp(work.data() + y * stride, pixels.data() + y * widthBytes, widthBytes) != 0) {
       state.SkipWithError("the decoded picture differs from the encoded one");
       return;
     }
@@ -91,15 +93,15 @@ void benchPms16(benchmark::State& state, Content content) {
   const std::vector<std::uint16_t> pixels = extremePixels16(content, width, height, seed);
   const std::vector<std::uint8_t> stream = testkit::encodePms16(pixels, width, height);
   const std::size_t stride = (2 * width + 3) & ~std::size_t{3};
-  std::vector<std::uint8_t> work((height + 1) * stride);
+  std::vector<std::uint8_t> work((heightRows + 1) * stride);
   if (!decodePms16(stream, width, height, stride, work)) {
     state.SkipWithError("the stream did not decode");
     return;
   }
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
+  for (std::size_t y = 0; y < heightRows; ++y) {
+    for (std::size_t x = 0; x < widthBytes; ++x) {
       const std::uint8_t* p = work.data() + y * stride + 2 * x;
-      if ((p[0] | p[1] << 8) != pixels[y * width + x]) {
+      if ((p[0] | p[1] << 8) != pixels[y * widthBytes + x]) {
         state.SkipWithError("the decoded picture differs from the encoded one");
         return;
       }
@@ -116,7 +118,7 @@ void benchPms16(benchmark::State& state, Content content) {
 void benchVspPlanes(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
-  std::vector<std::uint8_t> work((height + 1) * columns * 4);
+  std::vector<std::uint8_t> work((heightRows + 1) * columns * 4);
   if (!decodeVspPlanes(stream, columns, height, work) ||
       std::memcmp(work.data(), planes.data(), planes.size()) != 0) {
     state.SkipWithError("the stream did not decode to its planes");
@@ -135,7 +137,7 @@ void benchPlaneMerge(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
   const std::size_t rowBytes = 4 * std::size_t{columns};
-  std::vector<std::uint8_t> out(height * rowBytes);
+  std::vector<std::uint8_t> out(heightRows * rowBytes);
   const auto merge = [&] {
     for (std::int32_t y = 0; y < height; ++y) {
       mergePlaneRow(planes, columns, height, y,
