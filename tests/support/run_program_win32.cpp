@@ -9,12 +9,13 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 
 // The Windows way of running the program: CreateProcessA with a pipe for its standard
 // output. The program's C runtime splits the command line again, so each word is quoted
 // the way that runtime reads it back.
-namespace quorvex::testing {
+namespace quorvex::testkit {
 namespace {
 
 // One command-line word as the C runtime's argument splitter will give it back: inside
@@ -73,7 +74,8 @@ void closeIfOpen(HANDLE handle) {
 ProgramRun runProgram(const std::vector<std::string>& arguments,
                       const std::string& workingDirectory) {
   // A status that no run of the program gives, for a program that could not be run.
-  ProgramRun run{std::numeric_limits<int>::min(), {}};
+  ProgramRun run;
+  run.status = std::numeric_limits<int>::min();
   std::string commandLine = quotedWord(QUORVEX_PROGRAM);
   for (const std::string& argument : arguments) {
     commandLine += ' ';
@@ -130,4 +132,34 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
   return run;
 }
 
-} // namespace quorvex::testing
+} // namespace quorvex::testkit
+
+namespace quorvex::testkit {
+
+std::string makeScratchDirectory() {
+  char temporary[MAX_PATH + 1];
+  const DWORD length = GetTempPathA(sizeof temporary, temporary);
+  if (length == 0 || length > MAX_PATH) {
+    return {};
+  }
+  // The process id and the system's tick count make a name that concurrent test
+  // processes do not share; CreateDirectoryA refuses one that exists, so try a few.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "quorvex-test-%lu-%llu-%u", GetCurrentProcessId(),
+                  static_cast<unsigned long long>(GetTickCount64()), attempt);
+    const std::string directory = std::string(temporary, length) + name;
+    if (CreateDirectoryA(directory.c_str(), nullptr)) {
+      return directory;
+    }
+  }
+  return {};
+}
+
+} // namespace quorvex::testkit
+
+namespace quorvex::testkit {
+
+bool fileNamesAreShiftJis() { return GetACP() == 932; }
+
+} // namespace quorvex::testkit
