@@ -6,7 +6,6 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace quorvex {
