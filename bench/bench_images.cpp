@@ -20,15 +20,15 @@ Box someBox(Random& random, std::int32_t width, std::int32_t height, std::uint32
             std::uint32_t maxShare) {
   const auto span = [&](std::int32_t whole) {
     const std::uint32_t share = minShare + random.below(maxShare - minShare + 1);
-    return std::max<std::int32_t>(1, static_cast<std::int32_t>(
-                                         static_cast<std::uint32_t>(whole) * share / 100));
+    return std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(static_cast<std::uint32_t>(whole) * share / 100));
   };
   const std::int32_t w = span(width);
   const std::int32_t h = span(height);
-  const std::int32_t x0 = static_cast<std::int32_t>(random.below(
-      static_cast<std::uint32_t>(width - w + 1)));
-  const std::int32_t y0 = static_cast<std::int32_t>(random.below(
-      static_cast<std::uint32_t>(height - h + 1)));
+  const std::int32_t x0 =
+      static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(width - w + 1)));
+  const std::int32_t y0 =
+      static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(height - h + 1)));
   return {x0, y0, x0 + w, y0 + h};
 }
 
@@ -47,9 +47,8 @@ std::vector<Pixel> extremePixels(Content content, std::int32_t width, std::int32
       std::int32_t x = 0;
       while (x < width) {
         const bool pattern = random.below(10) < 3;
-        const std::int32_t length =
-            pattern ? 2 * static_cast<std::int32_t>(20 + random.below(100))
-                    : static_cast<std::int32_t>(40 + random.below(220));
+        const std::int32_t length = pattern ? 2 * static_cast<std::int32_t>(20 + random.below(100))
+                                            : static_cast<std::int32_t>(40 + random.below(220));
         const Pixel a = runValue();
         const Pixel b = runValue();
         for (std::int32_t i = 0; i < length && x < width; ++i, ++x)
@@ -103,8 +102,8 @@ std::vector<std::uint8_t> extremePixels8(Content content, std::int32_t width, st
   return extremePixels<std::uint8_t>(content, width, height, random, value, value);
 }
 
-std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width,
-                                           std::int32_t height, std::uint64_t seed) {
+std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width, std::int32_t height,
+                                           std::uint64_t seed) {
   Random random{seed};
   const auto value = [&] { return static_cast<std::uint16_t>(random.next()); };
   return extremePixels<std::uint16_t>(content, width, height, random, value, value);
@@ -140,9 +139,8 @@ std::vector<std::uint8_t> extremePlanes(Content content, std::int32_t columns, s
       }
       case Content::CopyHeavy: {
         const bool fromPlane = k > 0 && random.below(5) < 2;
-        const std::int32_t source = fromPlane ? static_cast<std::int32_t>(
-                                                    random.below(static_cast<std::uint32_t>(k)))
-                                              : k;
+        const std::int32_t source =
+            fromPlane ? static_cast<std::int32_t>(random.below(static_cast<std::uint32_t>(k))) : k;
         const std::uint8_t invert = fromPlane && random.below(2) ? 0xFF : 0x00;
         for (std::int32_t y = 0; y < rows; ++y) {
           if (m == 0 && !fromPlane) {
@@ -212,7 +210,8 @@ std::vector<std::uint8_t> realisticPixels8(std::int32_t width, std::int32_t heig
   const std::uint32_t bands = colours == 16 ? 6 : 24;
   for (std::int32_t y = 0; y < height; ++y)
     for (std::int32_t x = 0; x < width; ++x)
-      put(x, y, skyBase + static_cast<std::uint32_t>(y) * bands / static_cast<std::uint32_t>(height));
+      put(x, y,
+          skyBase + static_cast<std::uint32_t>(y) * bands / static_cast<std::uint32_t>(height));
   // A wall: a horizontal gradient, every level a short run.
   {
     const Box box = someBox(random, width, height, 30, 60);
@@ -220,8 +219,9 @@ std::vector<std::uint8_t> realisticPixels8(std::int32_t width, std::int32_t heig
     const std::uint32_t levels = colours == 16 ? 4 : 32;
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x)
-        put(x, y, base + static_cast<std::uint32_t>(x - box.x0) * levels /
-                             static_cast<std::uint32_t>(box.x1 - box.x0));
+        put(x, y,
+            base + static_cast<std::uint32_t>(x - box.x0) * levels /
+                       static_cast<std::uint32_t>(box.x1 - box.x0));
   }
   // Flat areas: a floor, a window, a door.
   for (int i = 0; i < 3; ++i) {
@@ -240,16 +240,16 @@ std::vector<std::uint8_t> realisticPixels8(std::int32_t width, std::int32_t heig
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, (x + y) & 1 ? a : b);
   }
-  // A figure: a shaded area, its colours near one another, and a patch of pure noise.
-  {
-    const Box box = someBox(random, width, height, 25, 45);
+  // Two figures: shaded areas, their colours near one another, and a patch of pure noise.
+  for (int figure = 0; figure < 2; ++figure) {
+    const Box box = someBox(random, width, height, 30, 55);
     const std::uint32_t base = colour();
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, base + random.below(colours == 16 ? 3 : 12));
   }
   {
-    const Box box = someBox(random, width, height, 10, 20);
+    const Box box = someBox(random, width, height, 15, 30);
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, colour());
@@ -274,8 +274,9 @@ std::vector<std::uint16_t> realisticPixels16(std::int32_t width, std::int32_t he
   const std::uint32_t skyRed = random.below(16);
   for (std::int32_t y = 0; y < height; ++y)
     for (std::int32_t x = 0; x < width; ++x)
-      put(x, y, rgb(skyRed, 20 + static_cast<std::uint32_t>(y) * 30 / h,
-                    31 - static_cast<std::uint32_t>(y) * 20 / h));
+      put(x, y,
+          rgb(skyRed, 20 + static_cast<std::uint32_t>(y) * 30 / h,
+              31 - static_cast<std::uint32_t>(y) * 20 / h));
   // A wall: a horizontal gradient in green and red.
   {
     const Box box = someBox(random, width, height, 30, 60);
@@ -292,16 +293,16 @@ std::vector<std::uint16_t> realisticPixels16(std::int32_t width, std::int32_t he
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, value);
   }
-  // A figure: shaded skin and cloth, the low bits of each component varying.
-  {
-    const Box box = someBox(random, width, height, 25, 45);
+  // Two figures: shaded skin and cloth, the low bits of each component varying.
+  for (int figure = 0; figure < 2; ++figure) {
+    const Box box = someBox(random, width, height, 30, 55);
     const std::uint32_t r = 16 + random.below(12), g = 24 + random.below(24), b = random.below(24);
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, rgb(r + random.below(4), g + random.below(8), b + random.below(4)));
   }
   {
-    const Box box = someBox(random, width, height, 10, 20);
+    const Box box = someBox(random, width, height, 15, 30);
     for (std::int32_t y = box.y0; y < box.y1; ++y)
       for (std::int32_t x = box.x0; x < box.x1; ++x)
         put(x, y, static_cast<std::uint16_t>(random.next()));

@@ -31,8 +31,8 @@ std::vector<std::uint8_t> extremePixels8(Content content, std::int32_t width, st
                                          std::uint32_t colours, std::uint64_t seed);
 
 // RGB565 pixels, width * height, top row first.
-std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width,
-                                           std::int32_t height, std::uint64_t seed);
+std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width, std::int32_t height,
+                                           std::uint64_t seed);
 
 // The four bit planes of a 16-colour image, plane k, row y, column m at
 // k * columns * rows + y * columns + m. Run-heavy planes have long runs down each strip and

@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
     const bool kept = kind == Kind::Pms16Kept;
     std::string number = std::to_string(i / 5);
     number.insert(0, number.size() < 5 ? 5 - number.size() : 0, '0');
-    const std::string name = prefixOf(kind) + number +
-                             (kind == Kind::Vsp256 || kind == Kind::Vsp16 ? ".VSP" : ".PMS");
+    const std::string name =
+        prefixOf(kind) + number + (kind == Kind::Vsp256 || kind == Kind::Vsp16 ? ".VSP" : ".PMS");
     std::vector<quorvex::testkit::AldEntry>& entries = kept ? set.kept : set.mixed;
     entries.push_back({name, fileOf(kind, height, 0xA5C0DE + i)});
     largestEntry = std::max<std::uint64_t>(largestEntry, entries.back().data.size());
@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
   arguments << "/C\n";
   for (const std::string& name : set.keptArchives)
     arguments << name << '\n';
-  std::ofstream(set.directory + "/largest_entry")
-      << "largest entry " << largestEntry << " bytes\n";
+  std::ofstream(set.directory + "/largest_entry") << "largest entry " << largestEntry << " bytes\n";
   std::printf("%zu pictures in %zu archives (%llu bytes); %llu bytes of BMP files to write\n",
               pictures, set.mixedArchives.size() + set.keptArchives.size(),
               static_cast<unsigned long long>(set.archiveBytes),

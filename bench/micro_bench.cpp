@@ -28,6 +28,7 @@ constexpr std::int32_t columns = width / 8;
 constexpr std::size_t widthBytes = width;
 constexpr std::size_t heightRows = height;
 constexpr std::size_t pixelCount = widthBytes * heightRows;
+constexpr std::size_t columnCount = columns;
 constexpr std::uint64_t seed = 0x5EED;
 constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy};
 
@@ -63,6 +64,27 @@ void benchMemcpy(benchmark::State& state, std::size_t size) {
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, size);
+}
+
+// The least work the plane decoder's output layout allows: one byte store a row, going
+// down each strip of each plane, column by column, as the stream does.
+void benchStripStores(benchmark::State& state) {
+  const std::size_t planeSize = pixelCount / 8;
+  std::vector<std::uint8_t> work((heightRows + 1) * columnCount * 4);
+  std::uint8_t value = 0;
+  for (auto _ : state) {
+    for (std::size_t m = 0; m < columnCount; ++m) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::uint8_t* out = work.data() + k * planeSize + m;
+        for (std::size_t y = 0; y < heightRows; ++y, out += columnCount)
+          *out = value;
+      }
+    }
+    ++value;
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, 4 * planeSize);
 }
 
 // The 8-bit stream: WorkBuffer rows of rowStride(width) bytes, one row to spare.
@@ -118,7 +140,7 @@ void benchPms16(benchmark::State& state, Content content) {
 void benchVspPlanes(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
-  std::vector<std::uint8_t> work((heightRows + 1) * columns * 4);
+  std::vector<std::uint8_t> work((heightRows + 1) * columnCount * 4);
   if (!decodeVspPlanes(stream, columns, height, work) ||
       std::memcmp(work.data(), planes.data(), planes.size()) != 0) {
     state.SkipWithError("the stream did not decode to its planes");
@@ -136,12 +158,17 @@ void benchVspPlanes(benchmark::State& state, Content content) {
 void benchPlaneMerge(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
-  const std::size_t rowBytes = 4 * std::size_t{columns};
+  const std::size_t rowBytes = 4 * columnCount;
   std::vector<std::uint8_t> out(heightRows * rowBytes);
+  const std::span<const std::uint8_t> all(planes);
+  const std::size_t planeSize = pixelCount / 8;
   const auto merge = [&] {
-    for (std::int32_t y = 0; y < height; ++y) {
-      mergePlaneRow(planes, columns, height, y,
-                    std::span<std::uint8_t>(out).subspan(y * rowBytes, rowBytes));
+    for (std::size_t y = 0; y < heightRows; ++y) {
+      const std::size_t at = y * columnCount;
+      mergeVspRow({all.subspan(at, columnCount), all.subspan(planeSize + at, columnCount),
+                   all.subspan(2 * planeSize + at, columnCount),
+                   all.subspan(3 * planeSize + at, columnCount)},
+                  std::span<std::uint8_t>(out).subspan(y * rowBytes, rowBytes));
     }
   };
   merge();
@@ -165,6 +192,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("memset/" + std::to_string(size)).c_str(), benchMemset, size);
     benchmark::RegisterBenchmark(("memcpy/" + std::to_string(size)).c_str(), benchMemcpy, size);
   }
+  benchmark::RegisterBenchmark("stripStores/153600", benchStripStores);
   for (const Content content : contents) {
     const std::string name = contentName(content);
     benchmark::RegisterBenchmark(("decodeRuns8/" + name).c_str(), benchRuns8, content);

@@ -16,10 +16,30 @@
 
 namespace quorvex {
 
+// Writes `length` bytes (at least 8, a multiple of the pattern's period) of a pattern
+// whose period divides 8, `word` holding its first eight bytes. Sixteen bytes a step: the
+// compiler would turn a memset of a run this short into a slow string instruction. The last
+// store may overlap the one before it; it starts in phase, so it writes the same bytes.
+inline void storeRepeated(std::uint8_t* out, std::size_t length, std::uint64_t word) {
+  const std::uint64_t block[2] = {word, word}; // one 16-byte store a step, where there is one
+  std::size_t done = 0;
+  for (; 16 <= length - done; done += 16)
+    std::memcpy(out + done, block, 16);
+  if (8 <= length - done) {
+    std::memcpy(out + done, &word, 8);
+    done += 8;
+  }
+  if (done < length) std::memcpy(out + length - 8, &word, 8);
+}
+
 // `value`, `length` times.
 inline bool fillRun(std::span<std::uint8_t> work, std::size_t o, std::size_t length,
                     std::uint8_t value) {
   const std::size_t room = work.size() - o;
+  if (8 <= length && length <= room) {
+    storeRepeated(work.data() + o, length, value * std::uint64_t{0x0101010101010101});
+    return true;
+  }
   const std::size_t count = std::min(length, room);
   std::memset(work.data() + o, value, count);
   return count == length;
@@ -30,6 +50,15 @@ inline bool patternRun(std::span<std::uint8_t> work, std::size_t o, std::size_t 
                        const std::uint8_t* pattern, std::size_t period) {
   std::uint8_t* out = work.data() + o;
   const std::size_t room = work.size() - o;
+  if (length <= room && 8 <= length && (period == 2 || period == 4) && length % period == 0) {
+    std::uint8_t bytes[8];
+    for (std::size_t i = 0; i < 8; ++i)
+      bytes[i] = pattern[i % period];
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    storeRepeated(out, length, word);
+    return true;
+  }
   if (length <= room && period <= length) {
     // Doubling: every copy reads a stretch already written.
     std::memcpy(out, pattern, period);

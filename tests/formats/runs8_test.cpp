@@ -98,6 +98,12 @@ TEST(Runs8, EncoderUsesEveryCode) {
   EXPECT_EQ(testkit::encodeRuns8(plain, 5, 1), (Bytes{0xF9, 0xFA, 0xFB, 0xF8, 0xF8, 0xF8, 0xFC}));
 }
 
+// `head`, then `fill` up to `size` bytes.
+Bytes withTail(Bytes head, std::size_t size, std::uint8_t fill) {
+  head.resize(size, fill);
+  return head;
+}
+
 struct Quirk {
   const char* what;
   int width;
@@ -172,6 +178,54 @@ TEST(Runs8, HandWrittenStreams) {
       {"the stream ends inside a code", 4, 1, {0xFD, 0x00}, false, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"the stream ends inside an escape", 1, 1, {0xF8}, false, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"an empty stream for no rows", 3, 0, {}, true, {0, 0, 0, 0}},
+      // The fast paths write eight or sixteen bytes a step; none may write past its run.
+      {"the stream ends inside a long run of literals",
+       20,
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xF8},
+       false,
+       withTail({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 40, 0xAA),
+       0,
+       0xAA},
+      {"the stream ends inside a code after literals",
+       20,
+       1,
+       {1, 2, 3, 4, 5, 6, 0xFD, 0x00},
+       false,
+       withTail({1, 2, 3, 4, 5, 6}, 40, 0xAA),
+       0,
+       0xAA},
+      {"the buffer ends inside a long run of literals",
+       20,
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+       true,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       10},
+      {"escapes and F9 to FB inside a long run of literals",
+       12,
+       1,
+       {1, 0xF9, 2, 0xF8, 0xFE, 3, 4, 5, 6, 7, 0xFB, 8, 0xF8, 0xF8, 9},
+       true,
+       withTail({1, 0xF9, 2, 0xFE, 3, 4, 5, 6, 7, 0xFB, 8, 0xF8}, 24, 0xAA),
+       0,
+       0xAA},
+      {"a fill of 9 stops at its end",
+       12,
+       1,
+       {0xFD, 0x05, 0x07},
+       false,
+       withTail({7, 7, 7, 7, 7, 7, 7, 7, 7}, 24, 0xAA),
+       0,
+       0xAA},
+      {"a pair fill of 18 stops at its end",
+       20,
+       1,
+       {0xFC, 0x06, 0x01, 0x02},
+       false,
+       withTail({1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, 40, 0xAA),
+       0,
+       0xAA},
   };
   for (const Quirk& q : quirks) {
     const Decoded d = decode(q.stream, q.width, q.height, q.workSize, q.prefill);
