@@ -3,6 +3,8 @@
 #include "formats/work_runs.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quorvex {
 namespace {
@@ -15,6 +17,17 @@ constexpr std::uint8_t packedLow(std::uint8_t g, std::uint8_t b) {
 constexpr std::uint8_t packedHigh(std::uint8_t g, std::uint8_t b) {
   return static_cast<std::uint8_t>((g & 0xE0) | (b & 0xC0) >> 3 | (g & 0x18) >> 2 |
                                    (b & 0x20) >> 5);
+}
+
+// The number of pixels, of the four in `word` (stream order, low byte first), before the
+// first whose low byte is F8 or above: bit 7 of each low byte of `high` is the AND of that
+// byte's top five bits, a shift by up to 4 keeping each tested bit inside its byte.
+inline std::size_t pixelsBelowF8(std::uint64_t word) {
+  constexpr bool little = std::endian::native == std::endian::little;
+  constexpr std::uint64_t lowBytes = little ? 0x0080008000800080u : 0x8000800080008000u;
+  const std::uint64_t high = word & word << 1 & word << 2 & word << 3 & word << 4 & lowBytes;
+  if (high == 0) return 4;
+  return static_cast<std::size_t>(little ? std::countr_zero(high) : std::countl_zero(high)) / 16;
 }
 
 } // namespace
@@ -113,11 +126,28 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
           return true;
         }
         std::size_t i = 0;
-        do {
-          out[o + 2 * i] = in[ip + 2 * i];
-          out[o + 2 * i + 1] = in[ip + 2 * i + 1];
-          ++i;
-        } while (i < limit && in[ip + 2 * i] < 0xF8);
+        for (;;) {
+          // Four pixels at a time while four are left in the stream and the row; a word
+          // whose low bytes hold a code gives the pixels before it.
+          if (4 <= limit - i) {
+            std::uint64_t word;
+            std::memcpy(&word, in + ip + 2 * i, 8);
+            const std::size_t plain = pixelsBelowF8(word);
+            if (plain == 4) {
+              std::memcpy(out + o + 2 * i, &word, 8);
+            } else {
+              for (std::size_t k = 0; k < 2 * plain; ++k)
+                out[o + 2 * i + k] = in[ip + 2 * i + k];
+            }
+            i += plain;
+            if (plain < 4 || i == limit) break;
+          } else {
+            if (in[ip + 2 * i] >= 0xF8) break;
+            out[o + 2 * i] = in[ip + 2 * i];
+            out[o + 2 * i + 1] = in[ip + 2 * i + 1];
+            if (++i == limit) break;
+          }
+        }
         run = i;
         ip += 2 * i;
         break;

@@ -19,11 +19,8 @@ inline std::size_t bytesBelowF8(std::uint64_t word) {
   const std::uint64_t high =
       word & word << 1 & word << 2 & word << 3 & word << 4 & 0x8080808080808080u;
   if (high == 0) return 8;
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(std::countr_zero(high)) / 8;
-  } else {
-    return 0; // take the word byte by byte
-  }
+  constexpr bool little = std::endian::native == std::endian::little;
+  return static_cast<std::size_t>(little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
 }
 
 } // namespace

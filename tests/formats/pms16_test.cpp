@@ -109,6 +109,12 @@ TEST(Pms16, EncoderUsesEveryCode) {
   EXPECT_EQ(codesOf(testkit::encodePms16(pixels, 320, 40)), expected);
 }
 
+// `head`, then `fill` up to `size` bytes.
+Bytes withTail(Bytes head, std::size_t size, std::uint8_t fill) {
+  head.resize(size, fill);
+  return head;
+}
+
 struct Quirk {
   const char* what;
   int width;
@@ -250,6 +256,33 @@ TEST(Pms16, HandWrittenStreams) {
        false,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"the stream ends after a row", 1, 2, {1, 0}, false, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // The literals go four pixels a step; none may be written past the last one.
+      {"the stream ends inside a code after literals",
+       8,
+       1,
+       {1, 0, 2, 0, 3, 0, 0xFD, 0x00},
+       false,
+       withTail({1, 0, 2, 0, 3, 0}, 32, A),
+       0,
+       A},
+      {"a code right after four literals near the row's end",
+       6,
+       1,
+       {1, 0, 2, 0, 3, 0, 4, 0, 0xF8, 0xF9, 0x00, 6, 0},
+       true,
+       withTail({1, 0, 2, 0, 3, 0, 4, 0, 0xF9, 0x00, 6, 0}, 24, A),
+       0,
+       A},
+      {"a fill of 18 bytes stops at its end",
+       12,
+       1,
+       {0xFD, 0x06, 0x34, 0x12},
+       false,
+       withTail({0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12,
+                 0x34, 0x12, 0x34, 0x12},
+                48, A),
+       0,
+       A},
   };
   for (const Quirk& q : quirks) {
     const Decoded d = decode(q.stream, q.width, q.height, q.workSize, q.prefill, q.numbered);
