@@ -7,6 +7,8 @@
 #include "formats/pms16.h"
 #include "formats/runs8.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace quorvex {
@@ -35,16 +37,54 @@ void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t s
   }
 }
 
+// The widened pixel B, G, R as the low three bytes of a value.
+constexpr std::uint32_t widened(unsigned p) {
+  return widen5(p & 0x1F) | std::uint32_t{widen6(p >> 5 & 0x3F)} << 8 |
+         std::uint32_t{widen5(p >> 11)} << 16;
+}
+
+// The widened pixel is the sum of one entry for its low byte and one for its high byte: B
+// comes from the low byte alone, R from the high byte alone, and the bits of G that each
+// byte gives land on bits of their own (2 to 4 from the low byte, 0, 1 and 5 to 7 from the
+// high one).
+struct WideningTables {
+  std::array<std::uint32_t, 256> low{};
+  std::array<std::uint32_t, 256> high{};
+};
+
+constexpr WideningTables wideningTables = [] {
+  WideningTables tables;
+  for (unsigned v = 0; v < 256; ++v) {
+    tables.low[v] = widened(v);
+    tables.high[v] = widened(v << 8);
+  }
+  return tables;
+}();
+
+std::uint32_t widenedAt(const std::uint8_t* pixel) {
+  return wideningTables.low[pixel[0]] + wideningTables.high[pixel[1]];
+}
+
 void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);
     const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;
     std::uint8_t* to = row.data();
-    for (std::size_t x = 0; x < row.size(); x += 3, from += 2) {
-      const unsigned p = static_cast<unsigned>(from[0] | from[1] << 8);
-      to[x] = widen5(p & 0x1F);
-      to[x + 1] = widen6(p >> 5 & 0x3F);
-      to[x + 2] = widen5(p >> 11);
+    const std::size_t pixels = row.size() / 3;
+    // Four pixels make twelve bytes, three 4-byte stores (of little-endian words).
+    std::size_t x = 0;
+    for (; std::endian::native == std::endian::little && 4 <= pixels - x;
+         x += 4, from += 8, to += 12) {
+      const std::uint32_t c0 = widenedAt(from), c1 = widenedAt(from + 2);
+      const std::uint32_t c2 = widenedAt(from + 4), c3 = widenedAt(from + 6);
+      const std::uint32_t words[3] = {c0 | c1 << 24, c1 >> 8 | c2 << 16, c2 >> 16 | c3 << 8};
+      std::memcpy(to, words, 12);
+    }
+    for (; x < pixels; ++x, from += 2, to += 3) {
+      const std::uint32_t c = widenedAt(from);
+      to[0] = static_cast<std::uint8_t>(c);
+      to[1] = static_cast<std::uint8_t>(c >> 8);
+      to[2] = static_cast<std::uint8_t>(c >> 16);
     }
   }
 }

@@ -144,6 +144,25 @@ TEST_F(ConvertPms, SixteenBitPixelsAreWidenedTo24Bits) {
   EXPECT_TRUE(bmp->paddingZero);
 }
 
+// All 65536 pixels, against the rule written out: each component's top bits repeat below it.
+TEST_F(ConvertPms, EverySixteenBitPixelWidensByTheRule) {
+  std::vector<std::uint16_t> pixels(65536);
+  for (std::size_t p = 0; p < pixels.size(); ++p)
+    pixels[p] = static_cast<std::uint16_t>(p);
+  const Converted c = convert(testkit::makePmsFile(pixels, 256, 256));
+  ASSERT_TRUE(c.image);
+  const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(c.image->bytes);
+  ASSERT_TRUE(bmp);
+  for (std::uint32_t p = 0; p < 65536; ++p) {
+    const std::uint32_t r = p >> 11, g = p >> 5 & 0x3F, b = p & 0x1F;
+    const std::uint32_t expected =
+        (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+    ASSERT_EQ(testkit::pixelAt(*bmp, static_cast<int>(p % 256), static_cast<int>(p / 256)),
+              expected)
+        << "pixel " << p;
+  }
+}
+
 // With widening off (/C) the pixels reach the file as they stand, with the masks of RGB565.
 TEST_F(ConvertPms, SixteenBitPixelsAreKeptWhenWideningIsOff) {
   runSettings.widen16 = false;
