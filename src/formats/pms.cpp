@@ -71,14 +71,17 @@ void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::
     const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;
     std::uint8_t* to = row.data();
     const std::size_t pixels = row.size() / 3;
-    // Four pixels make twelve bytes, three 4-byte stores (of little-endian words).
+    // Four pixels make twelve bytes: an 8-byte and a 4-byte store of little-endian words,
+    // built in registers (assembled in memory, they would stall the load that follows).
     std::size_t x = 0;
     for (; std::endian::native == std::endian::little && 4 <= pixels - x;
          x += 4, from += 8, to += 12) {
-      const std::uint32_t c0 = widenedAt(from), c1 = widenedAt(from + 2);
-      const std::uint32_t c2 = widenedAt(from + 4), c3 = widenedAt(from + 6);
-      const std::uint32_t words[3] = {c0 | c1 << 24, c1 >> 8 | c2 << 16, c2 >> 16 | c3 << 8};
-      std::memcpy(to, words, 12);
+      const std::uint64_t c0 = widenedAt(from), c1 = widenedAt(from + 2);
+      const std::uint64_t c2 = widenedAt(from + 4), c3 = widenedAt(from + 6);
+      const std::uint64_t first = c0 | c1 << 24 | c2 << 48;
+      const auto last = static_cast<std::uint32_t>(c2 >> 16 | c3 << 8);
+      std::memcpy(to, &first, 8);
+      std::memcpy(to + 8, &last, 4);
     }
     for (; x < pixels; ++x, from += 2, to += 3) {
       const std::uint32_t c = widenedAt(from);
