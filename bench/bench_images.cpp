@@ -69,6 +69,7 @@ std::vector<Pixel> extremePixels(Content content, std::int32_t width, std::int32
       }
       break;
     case Content::LiteralHeavy:
+    case Content::Picture: // made elsewhere
       for (std::int32_t x = 0; x < width; ++x)
         row[x] = noise();
       break;
@@ -84,6 +85,7 @@ const char* contentName(Content content) {
   case Content::RunHeavy: return "runs";
   case Content::CopyHeavy: return "copies";
   case Content::LiteralHeavy: return "literals";
+  case Content::Picture: return "picture";
   }
   return "";
 }
@@ -95,22 +97,27 @@ std::uint64_t Random::next() {
   return z ^ (z >> 31);
 }
 
-std::vector<std::uint8_t> extremePixels8(Content content, std::int32_t width, std::int32_t height,
+std::vector<std::uint8_t> contentPixels8(Content content, std::int32_t width, std::int32_t height,
                                          std::uint32_t colours, std::uint64_t seed) {
+  if (content == Content::Picture) return realisticPixels8(width, height, colours, seed);
   Random random{seed};
   const auto value = [&] { return static_cast<std::uint8_t>(random.below(colours)); };
   return extremePixels<std::uint8_t>(content, width, height, random, value, value);
 }
 
-std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width, std::int32_t height,
+std::vector<std::uint16_t> contentPixels16(Content content, std::int32_t width, std::int32_t height,
                                            std::uint64_t seed) {
+  if (content == Content::Picture) return realisticPixels16(width, height, seed);
   Random random{seed};
   const auto value = [&] { return static_cast<std::uint16_t>(random.next()); };
   return extremePixels<std::uint16_t>(content, width, height, random, value, value);
 }
 
-std::vector<std::uint8_t> extremePlanes(Content content, std::int32_t columns, std::int32_t rows,
+std::vector<std::uint8_t> contentPlanes(Content content, std::int32_t columns, std::int32_t rows,
                                         std::uint64_t seed) {
+  if (content == Content::Picture) {
+    return planesOfPixels(realisticPixels8(8 * columns, rows, 16, seed), columns, rows);
+  }
   Random random{seed};
   const std::size_t planeSize = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
   std::vector<std::uint8_t> planes(4 * planeSize);
@@ -157,6 +164,7 @@ std::vector<std::uint8_t> extremePlanes(Content content, std::int32_t columns, s
         break;
       }
       case Content::LiteralHeavy:
+      case Content::Picture: // made elsewhere
         for (std::int32_t y = 0; y < rows; ++y)
           byteOf(k, y, m) = noise();
         break;

@@ -1,21 +1,23 @@
 #pragma once
 
 // Generated image content for the benchmarks. The micro-benchmarks take three extremes,
-// each aimed at one family of codes once the test-side encoders have compressed it:
+// each aimed at one family of codes once the test-side encoders have compressed it, and
+// one picture for comparison:
 //
 //   run-heavy      long fills and two-value pattern fills, every row unlike the two above
 //   copy-heavy     rows copied from the row above or two rows up, a few pixels changed
 //   literal-heavy  noise
+//   picture        a picture of the end-to-end set
 //
-// The end-to-end archive set takes realistic pictures instead: flat areas, gradients,
-// dithered areas and a patch of noise, placed differently in every picture.
+// The end-to-end archive set takes realistic pictures: flat areas, gradients, dithered
+// areas, shaded figures and a patch of noise, placed differently in every picture.
 
 #include <cstdint>
 #include <vector>
 
 namespace quorvex::bench {
 
-enum class Content { RunHeavy, CopyHeavy, LiteralHeavy };
+enum class Content { RunHeavy, CopyHeavy, LiteralHeavy, Picture };
 
 const char* contentName(Content content);
 
@@ -27,17 +29,17 @@ struct Random {
 };
 
 // One byte a pixel, width * height, top row first. Values below `colours`.
-std::vector<std::uint8_t> extremePixels8(Content content, std::int32_t width, std::int32_t height,
+std::vector<std::uint8_t> contentPixels8(Content content, std::int32_t width, std::int32_t height,
                                          std::uint32_t colours, std::uint64_t seed);
 
 // RGB565 pixels, width * height, top row first.
-std::vector<std::uint16_t> extremePixels16(Content content, std::int32_t width, std::int32_t height,
+std::vector<std::uint16_t> contentPixels16(Content content, std::int32_t width, std::int32_t height,
                                            std::uint64_t seed);
 
 // The four bit planes of a 16-colour image, plane k, row y, column m at
 // k * columns * rows + y * columns + m. Run-heavy planes have long runs down each strip and
 // two-value patterns; copy-heavy ones repeat the column to the left or an earlier plane.
-std::vector<std::uint8_t> extremePlanes(Content content, std::int32_t columns, std::int32_t rows,
+std::vector<std::uint8_t> contentPlanes(Content content, std::int32_t columns, std::int32_t rows,
                                         std::uint64_t seed);
 
 // One colour index a pixel (0 to 15), 8 * columns pixels a row, from the four planes.

@@ -30,7 +30,8 @@ constexpr std::size_t heightRows = height;
 constexpr std::size_t pixelCount = widthBytes * heightRows;
 constexpr std::size_t columnCount = columns;
 constexpr std::uint64_t seed = 0x5EED;
-constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy};
+constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy,
+                                Content::Picture};
 
 void setOutputBytes(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -89,7 +90,7 @@ void benchStripStores(benchmark::State& state) {
 
 // The 8-bit stream: WorkBuffer rows of rowStride(width) bytes, one row to spare.
 void benchRuns8(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> pixels = extremePixels8(content, width, height, 256, seed);
+  const std::vector<std::uint8_t> pixels = contentPixels8(content, width, height, 256, seed);
   const std::vector<std::uint8_t> stream = testkit::encodeRuns8(pixels, width, height);
   const std::size_t stride = (width + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> work((heightRows + 1) * stride);
@@ -112,7 +113,7 @@ void benchRuns8(benchmark::State& state, Content content) {
 }
 
 void benchPms16(benchmark::State& state, Content content) {
-  const std::vector<std::uint16_t> pixels = extremePixels16(content, width, height, seed);
+  const std::vector<std::uint16_t> pixels = contentPixels16(content, width, height, seed);
   const std::vector<std::uint8_t> stream = testkit::encodePms16(pixels, width, height);
   const std::size_t stride = (2 * width + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> work((heightRows + 1) * stride);
@@ -138,7 +139,7 @@ void benchPms16(benchmark::State& state, Content content) {
 }
 
 void benchVspPlanes(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
   std::vector<std::uint8_t> work((heightRows + 1) * columnCount * 4);
   if (!decodeVspPlanes(stream, columns, height, work) ||
@@ -156,7 +157,7 @@ void benchVspPlanes(benchmark::State& state, Content content) {
 
 // The merge of four planes into packed 4-bit rows, 4 bytes a byte column.
 void benchPlaneMerge(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> planes = extremePlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
   const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
   const std::size_t rowBytes = 4 * columnCount;
   std::vector<std::uint8_t> out(heightRows * rowBytes);
