@@ -30,6 +30,15 @@ inline std::size_t pixelsBelowF8(std::uint64_t word) {
   return static_cast<std::size_t>(little ? std::countr_zero(high) : std::countl_zero(high)) / 16;
 }
 
+// `count` packed pixels made from the shared byte g and their own bytes.
+inline void putPacked(std::uint8_t* out, std::uint8_t g, const std::uint8_t* own,
+                      std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[2 * i] = packedLow(g, own[i]);
+    out[2 * i + 1] = packedHigh(g, own[i]);
+  }
+}
+
 } // namespace
 
 bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
@@ -68,10 +77,7 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
         const std::uint8_t g = in[ip + 2];
         const std::uint8_t* own = in + ip + 3;
         const std::size_t count = std::min(run, (end - o) / 2);
-        for (std::size_t i = 0; i < count; ++i) {
-          out[o + 2 * i] = packedLow(g, own[i]);
-          out[o + 2 * i + 1] = packedHigh(g, own[i]);
-        }
+        putPacked(out + o, g, own, count);
         if (count < run) {
           // The buffer ends inside a pixel when its size is odd: its low byte still fits.
           if (o + 2 * count < end) out[o + 2 * count] = packedLow(g, own[count]);
@@ -118,38 +124,58 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
         if (!copyRun(work, o, 2 * run, stride)) return true;
         ip += 2;
         break;
-      default: { // k h: the pixel (k, h); take every such pixel that follows, up to the row's end
-        const std::size_t limit = std::min({rowPixels - x, (inEnd - ip) / 2, (end - o) / 2});
-        if (limit == 0) {
-          if (2 > inEnd - ip) return false;
+      default: { // k h: the pixel (k, h); take every pixel that follows, up to the row's end
+        if (2 > inEnd - ip) return false;
+        const std::size_t room = std::min(rowPixels - x, (end - o) / 2); // whole pixels
+        if (room == 0) {
           if (o < end) out[o] = code; // an odd-sized buffer ends inside this pixel
           return true;
         }
-        std::size_t i = 0;
-        for (;;) {
-          // Four pixels at a time while four are left in the stream and the row; a word
-          // whose low bytes hold a code gives the pixels before it.
-          if (4 <= limit - i) {
+        // Literals, and the escapes and packed runs among them when they fit wholly in the
+        // stream and the row; any other code, or one that does not fit, ends the loop.
+        std::size_t from = ip; // input position
+        std::size_t i = 0;     // pixels written
+        while (i < room) {
+          // Four literals at a time while four pixels are left in the stream and the row;
+          // a word whose low bytes hold a code gives the pixels before it.
+          if (4 <= room - i && 8 <= inEnd - from) {
             std::uint64_t word;
-            std::memcpy(&word, in + ip + 2 * i, 8);
+            std::memcpy(&word, in + from, 8);
             const std::size_t plain = pixelsBelowF8(word);
             if (plain == 4) {
               std::memcpy(out + o + 2 * i, &word, 8);
             } else {
               for (std::size_t k = 0; k < 2 * plain; ++k)
-                out[o + 2 * i + k] = in[ip + 2 * i + k];
+                out[o + 2 * i + k] = in[from + k];
             }
+            from += 2 * plain;
             i += plain;
-            if (plain < 4 || i == limit) break;
+            if (plain == 4) continue;
+          }
+          const std::uint8_t next = in[from];
+          const std::size_t left = inEnd - from;
+          if (next < 0xF8 && 2 <= left) {
+            out[o + 2 * i] = next;
+            out[o + 2 * i + 1] = in[from + 1];
+            from += 2;
+            i += 1;
+          } else if (next == 0xF8 && 3 <= left) {
+            out[o + 2 * i] = in[from + 1];
+            out[o + 2 * i + 1] = in[from + 2];
+            from += 3;
+            i += 1;
+          } else if (next == 0xF9 && 3 <= left && std::size_t{in[from + 1]} + 1 <= left - 3 &&
+                     std::size_t{in[from + 1]} + 1 <= room - i) {
+            const std::size_t packed = std::size_t{in[from + 1]} + 1;
+            putPacked(out + o + 2 * i, in[from + 2], in + from + 3, packed);
+            from += 3 + packed;
+            i += packed;
           } else {
-            if (in[ip + 2 * i] >= 0xF8) break;
-            out[o + 2 * i] = in[ip + 2 * i];
-            out[o + 2 * i + 1] = in[ip + 2 * i + 1];
-            if (++i == limit) break;
+            break;
           }
         }
         run = i;
-        ip += 2 * i;
+        ip = from;
         break;
       }
       }

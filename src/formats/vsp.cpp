@@ -17,34 +17,31 @@ constexpr std::size_t stream256Offset = 800;
 constexpr std::size_t palette16Offset = 10;
 constexpr std::size_t stream16Offset = 58;
 
-// The merge tables: for each plane, the nibble's four pixels (bit 3 is pixel 0, bit 0 is
-// pixel 3) at their places in two output bytes read as a little-endian pair (pixel 0 at
-// bits 4-7, pixel 1 at bits 0-3, pixel 2 at bits 12-15, pixel 3 at bits 8-11), each pixel's
-// bit moved to the plane's bit of the colour index. The four planes' entries never share a
-// bit, so OR-ing them packs the pixels.
-using MergeTables = std::array<std::array<std::uint16_t, 16>, 4>;
+// The merge tables: for each plane, a plane byte's eight pixels (bit 7 is pixel 0) at their
+// places in the column's four output bytes read as a little-endian word (pixel j in byte
+// j / 2, the even pixel in the high nibble), each pixel's bit moved to the plane's bit of
+// the colour index. The four planes' entries never share a bit, so OR-ing them packs the
+// column. A byte a lookup: four lookups a column, where nibble tables take eight.
+using MergeTables = std::array<std::array<std::uint32_t, 256>, 4>;
 
 constexpr MergeTables buildMergeTables() {
-  constexpr int pixelShift[4] = {4, 0, 12, 8};
   MergeTables tables{};
-  for (int plane = 0; plane < 4; ++plane) {
-    for (int nibble = 0; nibble < 16; ++nibble) {
-      int entry = 0;
-      for (int pixel = 0; pixel < 4; ++pixel) {
-        const int bit = (nibble >> (3 - pixel)) & 1;
-        entry |= (bit << plane) << pixelShift[pixel];
+  for (unsigned plane = 0; plane < 4; ++plane) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      std::uint32_t entry = 0;
+      for (unsigned pixel = 0; pixel < 8; ++pixel) {
+        const std::uint32_t bit = (byte >> (7 - pixel)) & 1;
+        entry |= (bit << plane) << (8 * (pixel / 2) + (pixel % 2 == 0 ? 4 : 0));
       }
-      tables[static_cast<std::size_t>(plane)][static_cast<std::size_t>(nibble)] =
-          static_cast<std::uint16_t>(entry);
+      tables[plane][byte] = entry;
     }
   }
   return tables;
 }
 
 constexpr MergeTables mergeTables = buildMergeTables();
-static_assert(mergeTables[0][1] == 0x0100 && mergeTables[0][2] == 0x1000 &&
-              mergeTables[0][4] == 0x0001 && mergeTables[0][8] == 0x0010 &&
-              mergeTables[0][15] == 0x1111 && mergeTables[3][15] == 0x8888);
+static_assert(mergeTables[0][0x80] == 0x00000010 && mergeTables[0][0x01] == 0x01000000 &&
+              mergeTables[0][0xFF] == 0x11111111 && mergeTables[3][0xFF] == 0x88888888);
 
 // Prints the size line and the failure that completes it.
 void reportNoMemory(const char* name, std::int32_t width, std::int32_t height, int bits) {
@@ -167,14 +164,12 @@ void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
   const auto& t2 = mergeTables[2];
   const auto& t3 = mergeTables[3];
   for (std::size_t m = 0; m < columns; ++m) {
-    const unsigned b0 = p0[m], b1 = p1[m], b2 = p2[m], b3 = p3[m];
-    const std::uint32_t high = t0[b0 >> 4] | t1[b1 >> 4] | t2[b2 >> 4] | t3[b3 >> 4];
-    const std::uint32_t low = t0[b0 & 15] | t1[b1 & 15] | t2[b2 & 15] | t3[b3 & 15];
+    const std::uint32_t packed = t0[p0[m]] | t1[p1[m]] | t2[p2[m]] | t3[p3[m]];
     // One 4-byte store a column: byte-wise stores let the compiler vectorise the loop into
     // emulated gathers that run at a third of the speed.
     const std::uint8_t pixels[4] = {
-        static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(high >> 8),
-        static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8)};
+        static_cast<std::uint8_t>(packed), static_cast<std::uint8_t>(packed >> 8),
+        static_cast<std::uint8_t>(packed >> 16), static_cast<std::uint8_t>(packed >> 24)};
     std::memcpy(out + 4 * m, pixels, 4);
   }
 }

@@ -85,6 +85,22 @@ TEST(VspMerge, MatchesTheBitRule) {
     EXPECT_EQ(x % 2 == 0 ? byte >> 4 : byte & 15, planarIndex(planes, columns, 1, x, 0)) << x;
   }
 
+  // Every byte value in every plane, each plane's bytes in another order.
+  constexpr int every = 256;
+  Bytes allValues(4 * every);
+  for (std::size_t k = 0; k < 4; ++k)
+    for (std::size_t m = 0; m < every; ++m)
+      allValues[k * every + m] = static_cast<std::uint8_t>(m * (2 * k + 1) + 17 * k);
+  Bytes wide(4 * every, 0xEE);
+  const std::span<const std::uint8_t> values(allValues);
+  quorvex::mergeVspRow({values.subspan(0, every), values.subspan(every, every),
+                        values.subspan(2 * every, every), values.subspan(3 * every, every)},
+                       wide);
+  for (int x = 0; x < 8 * every; ++x) {
+    const std::uint8_t byte = wide[static_cast<std::size_t>(x / 2)];
+    ASSERT_EQ(x % 2 == 0 ? byte >> 4 : byte & 15, planarIndex(allValues, every, 1, x, 0)) << x;
+  }
+
   // Pixel 0 has index 1 (plane 0's top bit) and pixel 4 index 14 (bit 3 of planes 1-3).
   const Bytes p0{0x80}, p123{0x08};
   Bytes one(4);
