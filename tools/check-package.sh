@@ -141,12 +141,13 @@ else
   (cd "$tmp/work" && "$program" /L SAMPLE.ALD >"$tmp/packaged.out")
   status=$?
   if [ "$status" -eq 3 ]; then pass "exit status 3 (three words)"; else fail "exit status 3, got $status"; fi
-  (cd "$tmp/work" && "$build/src/quorvex" /L SAMPLE.ALD >"$tmp/built.out")
+  # The program that `cmake --install` copied from the build tree, not stripped.
+  (cd "$tmp/work" && "$tmp/prefix/bin/quorvex" /L SAMPLE.ALD >"$tmp/built.out")
   if cmp -s "$tmp/packaged.out" "$tmp/built.out"; then
-    pass "output identical to the build tree's quorvex /L"
+    pass "output identical to the build's own quorvex /L"
   else
     diff <(od -c "$tmp/built.out") <(od -c "$tmp/packaged.out") | head -20
-    fail "output identical to the build tree's quorvex /L"
+    fail "output identical to the build's own quorvex /L"
   fi
   # The expected listing, read from the archive by this script's own reader: the pointer
   # table, each entry's size and name, PMS and VSP entries only, then the fixed lines.
