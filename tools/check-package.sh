@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release preset, makes the Debian package and checks it without installing it:
 # its control fields, its files, the unpacked program's listing of samples/SAMPLE.ALD, the
-# manual page and lintian's verdict. Also checks what `cmake --install` lays out.
+# manual page and lintian's verdict. Also checks what `cmake --install` lays out and what
+# the Windows zip holds.
 #
 # Usage: tools/check-package.sh        (from anywhere; QUORVEX_JOBS sets the build jobs, 4)
 # Ends with "check-package: PASS" and status 0, or "check-package: FAIL" and status 1.
@@ -234,6 +235,25 @@ if [ "$lintianStatus" -eq 0 ] && [ "$errors" -eq 0 ]; then
   pass "lintian: no errors ($warnings warnings)"
 else
   fail "lintian: $errors errors, status $lintianStatus"
+fi
+
+echo "== Windows zip (windows-x86_64 preset, the program alone)"
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  echo "   x86_64-w64-mingw32-g++-posix is missing (apt-get install mingw-w64)"
+  fail "Windows cross compiler present"
+elif ! (cd "$repo" && cmake --preset windows-x86_64 >"$tmp/win-configure.log" 2>&1 &&
+  cmake --build --preset windows-x86_64 -j"$jobs" --target quorvex >"$tmp/win-build.log" 2>&1 &&
+  cd "$repo/build/windows-x86_64" && cpack -G ZIP -B "$tmp/zip" >"$tmp/zip.log" 2>&1); then
+  cat "$tmp/win-configure.log" "$tmp/win-build.log" "$tmp/zip.log" 2>/dev/null | tail -40
+  fail "Windows build and cpack -G ZIP"
+else
+  zip="$tmp/zip/quorvex-${version}-win64.zip"
+  members=$("$python" -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip" 2>&1)
+  if [ "$members" = "LICENSE README.md quorvex.exe" ]; then
+    pass "$(basename "$zip") holds exactly: $members"
+  else
+    fail "quorvex-${version}-win64.zip holds exactly LICENSE README.md quorvex.exe; got: $members"
+  fi
 fi
 
 finish
