@@ -96,7 +96,9 @@ def main():
         # One run of the program for each option, over all the inputs that share it.
         by_option = {}
         for case in cases:
-            by_option.setdefault(case[1], []).append(case[2])
+            inputs = by_option.setdefault(case[1], [])
+            if case[2] not in inputs:
+                inputs.append(case[2])
         for option, inputs in by_option.items():
             arguments = ([] if option == "-" else [option]) + inputs
             run = subprocess.run([program] + arguments, cwd=directory, capture_output=True)

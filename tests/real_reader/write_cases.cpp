@@ -12,10 +12,12 @@
 //           rgb565-kept    as rgb565-widened, but the BMP keeps the 16-bit values
 // option:   the program's option for this case ("-" for none); cases that share an option
 //           are converted by one run
-// input:    the image file handed to the program; bmp: the file it must write
+// input:    the file handed to the program: the image itself, or an archive that holds it
+//           (several cases may name the same archive); bmp: the file the program must write
 //
 // Usage: write_cases DIRECTORY
 
+#include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
 
@@ -40,7 +42,7 @@ struct Size {
 const Size sizes[] = {
     {1, 1, false}, {3, 2, false}, {5, 7, false}, {33, 17, true}, {640, 480, true}};
 
-bool writeFile(const std::string& path, const Bytes& bytes) {
+bool saveBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -61,12 +63,15 @@ struct Writer {
   std::ofstream manifest;
   bool ok = true;
 
+  // Writes `file` as STEM + EXTENSION and names it as the input, or names `archive` as the
+  // input when one is given (and `file` is empty).
   void add(const char* compare, const char* option, const std::string& stem, const char* extension,
-           const Bytes& file, const Size& size, const Bytes& expected) {
-    const std::string input = stem + extension;
+           const Bytes& file, const Size& size, const Bytes& expected,
+           const std::string& archive = "") {
+    const std::string input = archive.empty() ? stem + extension : archive;
     const std::string dump = stem + ".expected";
-    ok = writeFile(directory + "/" + input, file) && ok;
-    ok = writeFile(directory + "/" + dump, expected) && ok;
+    if (!file.empty()) ok = saveBytes(directory + "/" + input, file) && ok;
+    ok = saveBytes(directory + "/" + dump, expected) && ok;
     manifest << compare << ' ' << option << ' ' << input << ' ' << stem << ".BMP " << size.width
              << ' ' << size.height << ' ' << dump << '\n';
   }
@@ -107,6 +112,26 @@ void writePmsCases(Writer& w) {
   }
 }
 
+// The same kinds inside archives: the BMP files take the entries' names.
+void writeArchiveCases(Writer& w) {
+  const Size size{17, 9, true};
+  const Bytes indices = structuredImage8(size.width, size.height, 2000);
+  const Bytes palette = randomBytes(768, 2001);
+  Bytes expected8 = indices;
+  expected8.insert(expected8.end(), palette.begin(), palette.end());
+  const std::vector<std::uint16_t> pixels = pixels16(size, 2002);
+  const Bytes file8 = makePmsFile(indices, size.width, size.height, palette);
+  const Bytes file16 = makePmsFile(pixels, size.width, size.height);
+  w.ok =
+      saveBytes(w.directory + "/PMSALL.ALD", makeAld({{"A8.PMS", file8}, {"A16W.PMS", file16}})) &&
+      w.ok;
+  w.ok = saveBytes(w.directory + "/PMSKEPT.ALD", makeAld({{"A16K.PMS", file16}})) && w.ok;
+  // The archives are written above; the cases name them and add only the expected pixels.
+  w.add("indexed", "-", "A8", "", {}, size, expected8, "PMSALL.ALD");
+  w.add("rgb565-widened", "-", "A16W", "", {}, size, littleEndian(pixels), "PMSALL.ALD");
+  w.add("rgb565-kept", "/C", "A16K", "", {}, size, littleEndian(pixels), "PMSKEPT.ALD");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +143,7 @@ int main(int argc, char** argv) {
   w.directory = argv[1];
   w.manifest.open(w.directory + "/manifest.txt");
   writePmsCases(w);
+  writeArchiveCases(w);
   w.manifest.close();
   if (!w.ok || !w.manifest) {
     std::fprintf(stderr, "could not write the cases into %s\n", argv[1]);
