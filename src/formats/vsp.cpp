@@ -6,7 +6,6 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace quorvex {
@@ -22,7 +21,7 @@ constexpr std::size_t stream16Offset = 58;
 // pixel 3) at their places in two output bytes read as a little-endian pair (pixel 0 at
 // bits 4-7, pixel 1 at bits 0-3, pixel 2 at bits 12-15, pixel 3 at bits 8-11), each pixel's
 // bit moved to the plane's bit of the colour index. The four planes' entries never share a
-// bit, so adding them packs the pixels.
+// bit, so OR-ing them packs the pixels.
 using MergeTables = std::array<std::array<std::uint16_t, 16>, 4>;
 
 constexpr MergeTables buildMergeTables() {
@@ -167,15 +166,16 @@ void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
   const auto& t1 = mergeTables[1];
   const auto& t2 = mergeTables[2];
   const auto& t3 = mergeTables[3];
-  for (std::size_t m = 0; m < columns; ++m, out += 4) {
-    const auto high =
-        static_cast<unsigned>(t0[p0[m] >> 4] + t1[p1[m] >> 4] + t2[p2[m] >> 4] + t3[p3[m] >> 4]);
-    const auto low =
-        static_cast<unsigned>(t0[p0[m] & 15] + t1[p1[m] & 15] + t2[p2[m] & 15] + t3[p3[m] & 15]);
-    out[0] = static_cast<std::uint8_t>(high);
-    out[1] = static_cast<std::uint8_t>(high >> 8);
-    out[2] = static_cast<std::uint8_t>(low);
-    out[3] = static_cast<std::uint8_t>(low >> 8);
+  for (std::size_t m = 0; m < columns; ++m) {
+    const unsigned b0 = p0[m], b1 = p1[m], b2 = p2[m], b3 = p3[m];
+    const std::uint32_t high = t0[b0 >> 4] | t1[b1 >> 4] | t2[b2 >> 4] | t3[b3 >> 4];
+    const std::uint32_t low = t0[b0 & 15] | t1[b1 & 15] | t2[b2 & 15] | t3[b3 & 15];
+    // One 4-byte store a column: byte-wise stores let the compiler vectorise the loop into
+    // emulated gathers that run at a third of the speed.
+    const std::uint8_t pixels[4] = {
+        static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(high >> 8),
+        static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8)};
+    std::memcpy(out + 4 * m, pixels, 4);
   }
 }
 

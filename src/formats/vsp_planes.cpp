@@ -35,7 +35,7 @@ std::uint64_t fill(const Planes& planes, std::uint64_t o, std::uint64_t count, s
   if (runFits(planes, o, count)) {
     std::uint8_t* out = planes.bytes + o;
     if (planes.step == 1) {
-      std::memset(out, value, count);
+      std::memset(out, value, static_cast<std::size_t>(count)); // the run fits the buffer
     } else {
       for (std::uint64_t i = 0; i < count; ++i, out += planes.step)
         *out = value;
@@ -73,7 +73,7 @@ std::uint64_t copyBack(const Planes& planes, std::uint64_t o, std::uint64_t coun
     std::uint8_t* out = planes.bytes + o;
     if (planes.step == 1 && distance == 1 && mask == 0x00) {
       // A copy of the byte just above repeats it.
-      std::memset(out, out[-1], count);
+      std::memset(out, out[-1], static_cast<std::size_t>(count)); // the run fits the buffer
     } else {
       const std::ptrdiff_t back = static_cast<std::ptrdiff_t>(distance);
       for (std::uint64_t i = 0; i < count; ++i, out += planes.step) {

@@ -23,7 +23,7 @@ struct Decoded {
 // set to `prefill` so that the test sees which bytes the decoder wrote.
 Decoded decode(const Bytes& stream, int width, int height, std::size_t workSize = 0,
                std::uint8_t prefill = 0) {
-  const std::size_t stride = rowStride(static_cast<std::uint64_t>(width));
+  const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
   Decoded d;
   d.work.assign(workSize != 0 ? workSize : (static_cast<std::size_t>(height) + 1) * stride,
                 prefill);
@@ -75,7 +75,7 @@ TEST(Runs8, EncodedImagesDecodeExactly) {
                    << size.width << "x" << size.height << (structured ? " structured" : " random"));
       ASSERT_TRUE(d.whole);
       const std::size_t w = static_cast<std::size_t>(size.width);
-      const std::size_t stride = rowStride(w);
+      const auto stride = static_cast<std::size_t>(rowStride(w));
       for (std::size_t y = 0; y < static_cast<std::size_t>(size.height); ++y) {
         for (std::size_t x = 0; x < stride; ++x) {
           const std::uint8_t expected = x < w ? pixels[y * w + x] : 0;

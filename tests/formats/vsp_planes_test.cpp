@@ -47,9 +47,9 @@ Bytes structuredPlanes(int columns, int rows, std::uint32_t seed) {
           } else if (kind == 2) {
             out = i % 2 == 0 ? a : b;
           } else if (kind == 3 && m > 0) {
-            out = strip[r * w - 1];
+            out = (strip - 1)[r * w];
           } else if (kind >= 4 && k > 0) {
-            const std::uint8_t from = strip[r * w - (k - source) * w * h];
+            const std::uint8_t from = (strip - (k - source) * w * h)[r * w];
             out = kind == 4 ? from : static_cast<std::uint8_t>(~from);
           } else {
             out = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 8 : random());

@@ -2,6 +2,9 @@
 
 #include "cli/texts.h"
 #include "files/le_bytes.h"
+#include "support/bmp_reader.h"
+#include "support/console_capture.h"
+#include "support/test_images.h"
 #include "support/vsp_encoder.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +15,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+namespace testkit = quorvex::testkit;
 using quorvex::BmpImage;
 using quorvex::readU16le;
 using quorvex::readU32le;
@@ -39,10 +44,8 @@ struct Converted {
 };
 
 Converted convert(const Bytes& file) {
-  testing::internal::CaptureStdout();
   Converted result;
-  result.image = quorvex::convertVsp(name, file);
-  result.output = testing::internal::GetCapturedStdout();
+  result.output = testkit::consoleOutputOf([&] { result.image = quorvex::convertVsp(name, file); });
   return result;
 }
 
@@ -61,27 +64,8 @@ int planarIndex(const Bytes& planes, int columns, int rows, int x, int y) {
   return index;
 }
 
-// Pixel x of image row y (0 the top) of a 4-bit file, read from the file's own header.
-int fileIndex4(const Bytes& file, int x, int y) {
-  const std::uint32_t offset = readU32le(file, 10);
-  const std::int32_t width = static_cast<std::int32_t>(readU32le(file, 18));
-  const std::int32_t height = static_cast<std::int32_t>(readU32le(file, 22));
-  const std::size_t stride = static_cast<std::size_t>((width / 2 + 3) / 4 * 4);
-  const std::uint8_t byte = file[offset + static_cast<std::size_t>(height - 1 - y) * stride +
-                                 static_cast<std::size_t>(x / 2)];
-  return x % 2 == 0 ? byte >> 4 : byte & 15;
-}
-
-Bytes randomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (std::uint8_t& byte : bytes)
-    byte = static_cast<std::uint8_t>(random());
-  return bytes;
-}
-
 Bytes levels(std::uint32_t seed) {
-  Bytes bytes = randomBytes(48, seed);
+  Bytes bytes = testkit::randomBytes(48, seed);
   for (std::uint8_t& byte : bytes)
     byte &= 15;
   return bytes;
@@ -90,7 +74,7 @@ Bytes levels(std::uint32_t seed) {
 // Every pixel of every row takes its index from its four plane bits by the plain rule.
 TEST(VspMerge, MatchesTheBitRule) {
   constexpr int columns = 37;
-  const Bytes planes = randomBytes(4 * columns, 7);
+  const Bytes planes = testkit::randomBytes(4 * columns, 7);
   Bytes row(4 * columns, 0xEE);
   const std::span<const std::uint8_t> all(planes);
   quorvex::mergeVspRow({all.subspan(0, columns), all.subspan(columns, columns),
@@ -108,37 +92,72 @@ TEST(VspMerge, MatchesTheBitRule) {
   EXPECT_EQ(one, (Bytes{0x10, 0x00, 0xE0, 0x00}));
 }
 
-// A whole 16-colour image: size line, header, colour table and every pixel.
+// A whole 16-colour image, read back from its own headers: size line, header fields,
+// colour table and every pixel.
 TEST(VspConvert, SixteenColourImageComesOutWhole) {
   constexpr int columns = 80, rows = 400;
-  const Bytes planes = randomBytes(4 * columns * rows, 11);
+  const Bytes planes = testkit::randomBytes(4 * columns * rows, 11);
   const Bytes palette = levels(12);
-  const Converted got = convert(quorvex::testkit::makeVsp16File(planes, columns, rows, palette));
+  const Converted got = convert(testkit::makeVsp16File(planes, columns, rows, palette));
   ASSERT_TRUE(got.image);
   EXPECT_EQ(got.output, sizeLine(640, 400, 4));
-  const Bytes& file = got.image->bytes;
-  ASSERT_EQ(file.size(), 118u + 320u * 400u);
-  EXPECT_EQ(file[0], 'B');
-  EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(readU32le(file, 2), file.size());
-  EXPECT_EQ(readU32le(file, 10), 118u);
-  EXPECT_EQ(readU32le(file, 18), 640u);
-  EXPECT_EQ(readU32le(file, 22), 400u);
-  EXPECT_EQ(readU16le(file, 28), 4u);
-  EXPECT_EQ(readU32le(file, 30), 0u);
+  const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(bmp->fileSizeField, got.image->bytes.size());
+  EXPECT_EQ(bmp->fileSizeField, 118u + 320u * 400u);
+  EXPECT_EQ(bmp->pixelOffset, 118u);
+  EXPECT_EQ(bmp->width, 640);
+  EXPECT_EQ(bmp->height, 400);
+  EXPECT_EQ(bmp->bitsPerPixel, 4);
+  EXPECT_EQ(bmp->compression, 0u);
+  EXPECT_TRUE(bmp->reservedZero);
+  ASSERT_EQ(bmp->colours.size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) {
-    EXPECT_EQ(file[54 + 4 * i], palette[3 * i] * 17) << "B of " << i;
-    EXPECT_EQ(file[55 + 4 * i], palette[3 * i + 2] * 17) << "G of " << i;
-    EXPECT_EQ(file[56 + 4 * i], palette[3 * i + 1] * 17) << "R of " << i;
-    EXPECT_EQ(file[57 + 4 * i], 0) << i;
+    const std::array<std::uint8_t, 4> entry{static_cast<std::uint8_t>(palette[3 * i] * 17),
+                                            static_cast<std::uint8_t>(palette[3 * i + 2] * 17),
+                                            static_cast<std::uint8_t>(palette[3 * i + 1] * 17), 0};
+    EXPECT_EQ(bmp->colours[i], entry) << i;
   }
   int wrong = 0;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < 8 * columns; ++x) {
-      wrong += fileIndex4(file, x, y) != planarIndex(planes, columns, rows, x, y);
+      wrong += static_cast<int>(testkit::pixelAt(*bmp, x, y)) !=
+               planarIndex(planes, columns, rows, x, y);
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// A whole 256-colour image, its width with row padding and its left edge off 0.
+TEST(VspConvert, TwoHundredFiftySixColourImageComesOutWhole) {
+  for (const auto& [width, height, x0] : {std::tuple{640, 400, 0}, {13, 7, 100}}) {
+    const Bytes pixels = testkit::structuredImage8(width, height, 21);
+    const Bytes palette = testkit::randomBytes(768, 22);
+    const Converted got = convert(
+        testkit::makeVsp256File(pixels, width, height, palette, static_cast<std::uint16_t>(x0), 5));
+    ASSERT_TRUE(got.image) << width;
+    EXPECT_EQ(got.output, sizeLine(width, height, 8));
+    const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
+    ASSERT_TRUE(bmp) << width;
+    EXPECT_EQ(bmp->fileSizeField, got.image->bytes.size());
+    EXPECT_EQ(bmp->pixelOffset, 1078u);
+    EXPECT_EQ(bmp->width, width);
+    EXPECT_EQ(bmp->height, height);
+    EXPECT_EQ(bmp->bitsPerPixel, 8);
+    EXPECT_EQ(bmp->compression, 0u);
+    EXPECT_TRUE(bmp->paddingZero);
+    EXPECT_TRUE(bmp->reservedZero);
+    ASSERT_EQ(bmp->colours.size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::array<std::uint8_t, 4> entry{palette[3 * i + 2], palette[3 * i + 1],
+                                              palette[3 * i], 0};
+      EXPECT_EQ(bmp->colours[i], entry) << i;
+    }
+    for (int y = 0; y < height; ++y) {
+      const Bytes expected(pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+      EXPECT_EQ(bmp->rows[static_cast<std::size_t>(y)], expected) << width << " row " << y;
+    }
+  }
 }
 
 // Levels are B, R, G; each becomes level * 17 kept to 8 bits, in the entry's B, G, R order.
@@ -150,7 +169,7 @@ TEST(VspConvert, SixteenColourPaletteLevels) {
   palette[3] = 0;
   palette[4] = 1;
   palette[5] = 0xFF; // 255 * 17 = 4335, low byte 0xEF
-  const Converted got = convert(quorvex::testkit::makeVsp16File(Bytes(4), 1, 1, palette));
+  const Converted got = convert(testkit::makeVsp16File(Bytes(4), 1, 1, palette));
   ASSERT_TRUE(got.image);
   const Bytes entries(got.image->bytes.begin() + 54, got.image->bytes.begin() + 62);
   EXPECT_EQ(entries, (Bytes{255, 16, 136, 0, 0, 0xEF, 17, 0}));
@@ -158,12 +177,15 @@ TEST(VspConvert, SixteenColourPaletteLevels) {
 
 // Only the word 1 selects the 256-colour variant.
 TEST(VspConvert, AnyOtherVariantWordIsSixteenColour) {
-  for (const int variant : {0, 2, 0x0100, 0xFFFF}) {
-    const Converted got = convert(quorvex::testkit::makeVsp16File(
+  for (const int variant : {0, 2, 0x0100, 0x0101, 0xFFFF}) {
+    const Converted got = convert(testkit::makeVsp16File(
         Bytes(4 * 2 * 3, 0xFF), 2, 3, Bytes(48, 15), 0, 0, static_cast<std::uint16_t>(variant)));
     ASSERT_TRUE(got.image) << variant;
     EXPECT_EQ(got.output, sizeLine(16, 3, 4)) << variant;
-    EXPECT_EQ(fileIndex4(got.image->bytes, 15, 2), 15) << variant;
+    const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
+    ASSERT_TRUE(bmp) << variant;
+    EXPECT_EQ(bmp->bitsPerPixel, 4) << variant;
+    EXPECT_EQ(testkit::pixelAt(*bmp, 15, 2), 15u) << variant;
   }
 }
 
@@ -195,8 +217,8 @@ Bytes fileFor(const HeaderCase& c) {
   if (c.variant != 1) {
     const int columns = std::max(0, c.x1 - c.x0);
     const int rows = std::max(0, c.y1 - c.y0);
-    file = quorvex::testkit::makeVsp16File(Bytes(static_cast<std::size_t>(4 * columns * rows)),
-                                           columns, rows, Bytes(48), c.x0, c.y0);
+    file = testkit::makeVsp16File(Bytes(static_cast<std::size_t>(4 * columns * rows)), columns,
+                                  rows, Bytes(48), c.x0, c.y0);
   } else {
     file.resize(800);
     for (int y = c.y0; y <= c.y1; ++y) {
@@ -232,7 +254,7 @@ TEST(VspConvert, EdgeChecks) {
 
 // With x1 = x0 the image has no columns: headers and colour table alone, no rows placed.
 TEST(VspConvert, ZeroWideSixteenColourImage) {
-  Bytes file = quorvex::testkit::makeVsp16File({}, 0, 0, Bytes(48), 3, 0);
+  Bytes file = testkit::makeVsp16File({}, 0, 0, Bytes(48), 3, 0);
   writeU16le(file, 6, 10); // ten rows of nothing
   const Converted got = convert(file);
   ASSERT_TRUE(got.image);
@@ -257,6 +279,8 @@ const RefusedCase refusedCases[] = {
     {"256-colour palette cut", 0, 0, 0, 0, 1, 799,
      [] { return formatted(quorvex::texts::dataBroken, name); }},
     {"16-colour stream cut", 0, 0, 2, 3, 0, 60,
+     [] { return formatted(quorvex::texts::dataBroken, name); }},
+    {"256-colour stream cut", 0, 0, 0, 0, 1, 800,
      [] { return formatted(quorvex::texts::dataBroken, name); }},
     {"16-colour right edge left of the left edge", 5, 0, 4, 3, 0, 0,
      [] { return sizeLine(-8, 3, 4) + quorvex::texts::outOfMemory + "\n"; }},

@@ -1,6 +1,7 @@
 #include "support/vsp_encoder.h"
 
 #include "files/le_bytes.h"
+#include "support/pms_encoder.h"
 
 #include <algorithm>
 #include <cassert>
@@ -133,6 +134,22 @@ std::vector<std::uint8_t> makeVsp16File(std::span<const std::uint8_t> planes, in
   writeU16le(file, 8, variant);
   std::copy(levels.begin(), levels.end(), file.begin() + 10);
   const std::vector<std::uint8_t> stream = encodeVspPlanes(planes, columns, rows);
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
+}
+
+std::vector<std::uint8_t> makeVsp256File(std::span<const std::uint8_t> pixels, int width,
+                                         int height, std::span<const std::uint8_t> palette,
+                                         std::uint16_t x0, std::uint16_t y0) {
+  assert(palette.size() == 768);
+  std::vector<std::uint8_t> file(800);
+  writeU16le(file, 0, x0);
+  writeU16le(file, 2, y0);
+  writeU16le(file, 4, static_cast<std::uint16_t>(x0 + width - 1));
+  writeU16le(file, 6, static_cast<std::uint16_t>(y0 + height - 1));
+  writeU16le(file, 8, 1);
+  std::copy(palette.begin(), palette.end(), file.begin() + 32);
+  const std::vector<std::uint8_t> stream = encodeRuns8(pixels, width, height);
   file.insert(file.end(), stream.begin(), stream.end());
   return file;
 }
