@@ -20,6 +20,7 @@
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
+#include "support/vsp_encoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -132,6 +133,95 @@ void writeArchiveCases(Writer& w) {
   w.add("rgb565-kept", "/C", "A16K", "", {}, size, littleEndian(pixels), "PMSKEPT.ALD");
 }
 
+// 16-colour VSP: the planes' bits make the indices; the levels B, R, G make the palette,
+// each level times 17 kept to 8 bits.
+Bytes expectedVsp16(const Bytes& planes, int columns, int rows, const Bytes& levels) {
+  const std::size_t planeSize = static_cast<std::size_t>(columns * rows);
+  Bytes expected;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < 8 * columns; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * columns + x / 8);
+      int index = 0;
+      for (std::size_t k = 0; k < 4; ++k)
+        index |= ((planes[k * planeSize + at] >> (7 - x % 8)) & 1) << k;
+      expected.push_back(static_cast<std::uint8_t>(index));
+    }
+  }
+  for (std::size_t i = 0; i < 16; ++i) {
+    expected.push_back(static_cast<std::uint8_t>(levels[3 * i + 1] * 17)); // R
+    expected.push_back(static_cast<std::uint8_t>(levels[3 * i + 2] * 17)); // G
+    expected.push_back(static_cast<std::uint8_t>(levels[3 * i] * 17));     // B
+  }
+  return expected;
+}
+
+Bytes levelsOf(std::uint32_t seed, bool wide) {
+  Bytes levels = randomBytes(48, seed);
+  // Real palettes hold levels 0 to 15; one case takes whole bytes, whose products wrap.
+  if (!wide) {
+    for (std::uint8_t& level : levels)
+      level &= 15;
+  }
+  return levels;
+}
+
+// Both VSP variants, loose and inside an archive: the 256-colour variant becomes an 8-bit
+// file, the 16-colour variant a 4-bit file (8 pixels a byte column).
+void writeVspCases(Writer& w) {
+  std::uint32_t seed = 3000;
+  int number = 0;
+  for (const Size& size : sizes) {
+    ++number;
+    const std::size_t count = static_cast<std::size_t>(size.width * size.height);
+    const Bytes indices = size.structured ? structuredImage8(size.width, size.height, seed)
+                                          : randomBytes(count, seed);
+    const Bytes palette = randomBytes(768, seed + 1);
+    Bytes expected = indices;
+    expected.insert(expected.end(), palette.begin(), palette.end());
+    w.add("indexed", "-", "V256_" + std::to_string(number), ".VSP",
+          makeVsp256File(indices, size.width, size.height, palette), size, expected);
+    seed += 2;
+  }
+
+  struct Planar {
+    int columns;
+    int rows;
+    bool structured;
+  };
+  const Planar planars[] = {{1, 1, false}, {3, 2, false}, {5, 7, false}, {80, 400, true}};
+  number = 0;
+  for (const Planar& planar : planars) {
+    ++number;
+    // Planes with runs and repeats from the structured image generator, or noise.
+    const Bytes planes =
+        planar.structured
+            ? structuredImage8(planar.columns, 4 * planar.rows, seed)
+            : randomBytes(static_cast<std::size_t>(4 * planar.columns * planar.rows), seed);
+    const Bytes levels = levelsOf(seed + 1, number == 2);
+    w.add("indexed", "-", "V16_" + std::to_string(number), ".VSP",
+          makeVsp16File(planes, planar.columns, planar.rows, levels),
+          Size{8 * planar.columns, planar.rows, planar.structured},
+          expectedVsp16(planes, planar.columns, planar.rows, levels));
+    seed += 2;
+  }
+
+  const Size size256{17, 9, true};
+  const Bytes indices = structuredImage8(size256.width, size256.height, 4000);
+  const Bytes palette = randomBytes(768, 4001);
+  Bytes expected256 = indices;
+  expected256.insert(expected256.end(), palette.begin(), palette.end());
+  const Bytes planes = randomBytes(4 * 6 * 11, 4002);
+  const Bytes levels = levelsOf(4003, false);
+  w.ok = saveBytes(
+             w.directory + "/VSPALL.ALD",
+             makeAld({{"B256.VSP", makeVsp256File(indices, size256.width, size256.height, palette)},
+                      {"B16.VSP", makeVsp16File(planes, 6, 11, levels)}})) &&
+         w.ok;
+  w.add("indexed", "-", "B256", "", {}, size256, expected256, "VSPALL.ALD");
+  w.add("indexed", "-", "B16", "", {}, Size{48, 11, false}, expectedVsp16(planes, 6, 11, levels),
+        "VSPALL.ALD");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +234,7 @@ int main(int argc, char** argv) {
   w.manifest.open(w.directory + "/manifest.txt");
   writePmsCases(w);
   writeArchiveCases(w);
+  writeVspCases(w);
   w.manifest.close();
   if (!w.ok || !w.manifest) {
     std::fprintf(stderr, "could not write the cases into %s\n", argv[1]);
