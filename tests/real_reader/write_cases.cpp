@@ -19,6 +19,7 @@
 
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
+#include "support/sample_archive.h"
 #include "support/test_images.h"
 #include "support/vsp_encoder.h"
 
@@ -222,6 +223,23 @@ void writeVspCases(Writer& w) {
         "VSPALL.ALD");
 }
 
+// The bundled sample archive, as the quick start converts it.
+void writeSampleCases(Writer& w) {
+  const SamplePictures p = samplePictures();
+  w.ok = saveBytes(w.directory + "/SAMPLE.ALD", sampleArchive()) && w.ok;
+  const auto withPalette = [](Bytes indices, const Bytes& palette) {
+    indices.insert(indices.end(), palette.begin(), palette.end());
+    return indices;
+  };
+  const Size pms{p.pmsWidth, p.pmsHeight, true};
+  w.add("indexed", "-", "CG01", "", {}, pms, withPalette(p.pms8, p.palette), "SAMPLE.ALD");
+  w.add("rgb565-widened", "-", "CG02", "", {}, pms, littleEndian(p.pms16), "SAMPLE.ALD");
+  w.add("indexed", "-", "CG03", "", {}, Size{p.vsp256Width, p.vsp256Height, true},
+        withPalette(p.vsp256, p.palette), "SAMPLE.ALD");
+  w.add("indexed", "-", "CG04", "", {}, Size{8 * p.vsp16Columns, p.vsp16Rows, true},
+        expectedVsp16(p.vsp16Planes, p.vsp16Columns, p.vsp16Rows, p.vsp16Levels), "SAMPLE.ALD");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +253,7 @@ int main(int argc, char** argv) {
   writePmsCases(w);
   writeArchiveCases(w);
   writeVspCases(w);
+  writeSampleCases(w);
   w.manifest.close();
   if (!w.ok || !w.manifest) {
     std::fprintf(stderr, "could not write the cases into %s\n", argv[1]);
