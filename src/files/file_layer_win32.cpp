@@ -126,4 +126,6 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
 
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 
+bool isRootedPathWord(const std::string&) { return false; }
+
 } // namespace quorvex

@@ -60,6 +60,17 @@ TEST_F(CommandLine, OptionsAndExitStatus) {
   EXPECT_EQ(late.status, 3);
 }
 
+#ifndef _WIN32
+// A rooted path is a file word, not the option its second letter would make.
+TEST_F(CommandLine, RootedPathsAreFilesNotOptions) {
+  const std::string rooted = directory + "/GAME.ALD";
+  ASSERT_EQ(rooted[0], '/');
+  const ProgramRun result = run({"/L", rooted});
+  EXPECT_EQ(result.output, banner() + listing(rooted));
+  EXPECT_EQ(result.status, 3);
+}
+#endif
+
 TEST_F(CommandLine, PatternsExpandWithTheirDirectoryPrefix) {
   fs::create_directory(at("data"));
   fs::create_directory(at("data/dir.ald"));
