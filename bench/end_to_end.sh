@@ -41,7 +41,7 @@ work=$(mktemp -d "$tmp_root/quorvex-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "=== generating the archive set in $work"
-"$bin/quorvex_bench_archives" "$work" "$bmp_bytes"
+"$bin/bench/quorvex_bench_archives" "$work" "$bmp_bytes"
 mapfile -t words <"$work/arguments"
 files=$(wc -l <"$work/outputs")
 cd "$work"
@@ -52,12 +52,13 @@ for word in "${words[@]}"; do
   case $word in /*) quorvex_words+=("$word") ;; *) quorvex_words+=("../$word") ;; esac
 done
 quorvex_command="cd out && ${pin[*]} $program ${quorvex_words[*]} >/dev/null"
-baseline_command="cd out && ${pin[*]} $bin/quorvex_write_baseline ../outputs"
+baseline_command="cd out && ${pin[*]} $bin/bench/quorvex_write_baseline ../outputs"
 fresh_output='rm -rf out && mkdir out && sync'
 
 echo "=== checking that quorvex writes every listed file at its size"
 eval "$fresh_output"
-(cd out && "$program" "${quorvex_words[@]}" >../console.txt)
+# The exit status is the number of command-line words, not a verdict: the files are.
+(cd out && "$program" "${quorvex_words[@]}" >../console.txt) || true
 (cd out && find . -type f -printf '%f %s\n' | sort) >written
 sort outputs >expected
 if ! cmp -s written expected; then
@@ -68,18 +69,20 @@ fi
 echo "$files files, $(awk '{s += $2} END {print s}' outputs) bytes, as listed"
 
 echo "=== timing: $runs runs of each side after a warm-up run"
-hyperfine --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json times.json \
+hyperfine -i --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json times.json \
   -n quorvex "$quorvex_command" -n baseline "$baseline_command"
 
 echo "=== peak memory (maximum resident set size)"
 peak() { # label, command...
+  local label=$1
+  shift
   eval "$fresh_output"
-  (cd out && /usr/bin/time -v "$@" >/dev/null 2>../time.txt)
-  echo "$1: $(awk -F': ' '/Maximum resident set size/ {print $2}' time.txt) KiB"
+  (cd out && /usr/bin/time -v "$@" >/dev/null 2>../time.txt) || true
+  echo "$label: $(awk -F': ' '/Maximum resident set size/ {print $2}' time.txt) KiB"
 }
 peak_all=$(peak "whole set" "$program" "${quorvex_words[@]}")
 peak_one=$(peak "first archive alone" "$program" "../${words[0]}")
-peak_base=$(peak "baseline" "$bin/quorvex_write_baseline" ../outputs)
+peak_base=$(peak "baseline" "$bin/bench/quorvex_write_baseline" ../outputs)
 echo "$peak_all"
 echo "$peak_one"
 echo "$peak_base"
@@ -88,7 +91,7 @@ echo "largest BMP file: $(sort -k2 -n outputs | tail -1 | cut -d' ' -f2) bytes; 
 echo "=== system calls converting the first archive"
 eval "$fresh_output"
 (cd out && strace -f -c -e trace=read,write,pread64,pwrite64,lseek,openat -o ../strace.txt \
-  "$program" "../${words[0]}" >/dev/null)
+  "$program" "../${words[0]}" >/dev/null) || true
 converted=$(find out -type f | wc -l)
 echo "$converted BMP files written"
 cat strace.txt

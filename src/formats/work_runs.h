@@ -84,7 +84,19 @@ inline bool copyRun(std::span<std::uint8_t> work, std::size_t o, std::size_t len
   std::uint8_t* const base = work.data();
   const std::size_t room = work.size() - o;
   if (length <= room && distance <= o && length <= distance) {
-    std::memcpy(base + o, base + o - distance, length);
+    // The source does not overlap what is written, so a last 16-byte step that overlaps the
+    // one before it copies the same bytes again. (The compiler would turn a memcpy of a run
+    // this short into a string instruction that is slower.)
+    std::uint8_t* const to = base + o;
+    const std::uint8_t* const from = to - distance;
+    if (length < 16) {
+      std::memcpy(to, from, length);
+      return true;
+    }
+    std::size_t done = 0;
+    for (; 16 <= length - done; done += 16)
+      std::memcpy(to + done, from + done, 16);
+    if (done < length) std::memcpy(to + length - 16, from + length - 16, 16);
     return true;
   }
   const std::size_t count = std::min(length, room);
