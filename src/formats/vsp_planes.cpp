@@ -152,11 +152,24 @@ bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns,
           r += 1;
           pos += 2;
           break;
-        default: // literal
-          o = put(planes, o, code);
-          r += 1;
-          pos += 1;
+        default: { // literals: take every one that follows, down to the strip's end
+          const std::uint64_t most = std::min<std::uint64_t>(height - r, length - pos);
+          std::uint64_t count = 1;
+          while (count < most && in[pos + count] >= 0x08)
+            ++count;
+          if (runFits(planes, o, count)) {
+            std::uint8_t* out = planes.bytes + o;
+            for (std::uint64_t i = 0; i < count; ++i, out += planes.step)
+              *out = in[pos + i];
+            o = advance(planes, o, count);
+          } else {
+            for (std::uint64_t i = 0; i < count; ++i)
+              o = put(planes, o, in[pos + i]);
+          }
+          r += count;
+          pos += count;
           break;
+        }
         }
       }
     }
