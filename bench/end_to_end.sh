@@ -71,6 +71,11 @@ echo "$files files, $(awk '{s += $2} END {print s}' outputs) bytes, as listed"
 echo "=== timing: $runs runs of each side after a warm-up run"
 hyperfine -i --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json times.json \
   -n quorvex "$quorvex_command" -n baseline "$baseline_command"
+# The same with the files on the disk before the clock stops: what a user waits for when the
+# output must be there for good.
+echo "=== timing with a sync after each side"
+hyperfine -i --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json synced.json \
+  -n quorvex "$quorvex_command; sync" -n baseline "$baseline_command; sync"
 
 echo "=== peak memory (maximum resident set size)"
 peak() { # label, command...
@@ -96,10 +101,13 @@ converted=$(find out -type f | wc -l)
 echo "$converted BMP files written"
 cat strace.txt
 
-/usr/bin/python3 - "$work/times.json" <<'EOF'
+/usr/bin/python3 - "$work/times.json" "$work/synced.json" <<'EOF'
 import json, statistics, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-q = statistics.median(results["quorvex"]["times"])
-b = statistics.median(results["baseline"]["times"])
-print(f"=== medians: quorvex {q:.3f} s, baseline {b:.3f} s, ratio {q / b:.2f}")
+for path, what in zip(sys.argv[1:], ["in the page cache", "with a sync"]):
+    results = {r["command"]: r for r in json.load(open(path))["results"]}
+    q = statistics.median(results["quorvex"]["times"])
+    b = statistics.median(results["baseline"]["times"])
+    qu, qs = results["quorvex"]["user"], results["quorvex"]["system"]  # means
+    print(f"=== medians, {what}: quorvex {q:.3f} s (mean user {qu:.3f} s, system {qs:.3f} s),"
+          f" baseline {b:.3f} s, ratio {q / b:.2f}")
 EOF
