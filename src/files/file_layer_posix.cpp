@@ -88,10 +88,14 @@ FileHandle openForRead(const std::string& name) {
 
 FileHandle createForWrite(const std::string& name) {
   // Output names have no directory part, so a backslash in one is part of a character.
-  // Not O_TRUNC: the file is emptied only once nobody else holds it.
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Not O_TRUNC: the file is emptied only once nobody else holds it. O_NONBLOCK, so that a
+  // pipe of the same name fails at once instead of waiting for a reader.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {};
-  if (lockWithoutWaiting(descriptor, LOCK_EX) != 0 || ftruncate(descriptor, 0) != 0) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      lockWithoutWaiting(descriptor, LOCK_EX) != 0 || ftruncate(descriptor, 0) != 0) {
     close(descriptor);
     return {};
   }
