@@ -34,7 +34,9 @@ struct BmpLayout {
 };
 
 // A row's byte count rounded up to a multiple of 4.
-constexpr std::uint64_t rowStride(std::uint64_t rowBytes) { return (rowBytes + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t rowStride(std::uint64_t rowBytes) {
+  return (rowBytes + 3) & ~std::uint64_t{3};
+}
 
 // The layout, or nothing when the width or height is negative or the file would be larger
 // than `largestBlock`. For Vsp16 the width is in pixels and must be a multiple of 8.

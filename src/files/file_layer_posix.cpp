@@ -1,13 +1,173 @@
+// The file layer over POSIX calls. Windows gives the program share modes: a file open for
+// reading cannot be created over, and a file open for writing cannot be opened. Here
+// advisory locks stand in for them, so that extracting an entry named like the archive
+// being walked fails instead of truncating the archive mid-walk.
+
 #include "files/file_layer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace quorvex {
-FileHandle openForRead(const std::string& name) { (void)name; return {}; }
-FileHandle createForWrite(const std::string& name) { (void)name; return {}; }
-std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) { (void)file; (void)buffer; (void)count; return -1; }
-std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) { (void)file; (void)buffer; (void)count; return 0; }
-bool seekTo(FileHandle file, std::int64_t offset) { (void)file; (void)offset; return false; }
-std::optional<std::int64_t> fileSizeOf(FileHandle file) { (void)file; return std::nullopt; }
-void closeFile(FileHandle file) { (void)file; }
-void removeFile(const std::string& name) { (void)name; }
-std::vector<FoundFile> findFiles(const std::string& pattern) { (void)pattern; return {}; }
-bool isCommandLineSeparator(char byte) { return byte == '/'; }
+namespace {
+
+// A word written with Windows separators (data\*.ald) means the same on Linux. Only the
+// paths that the user gives are read this way: a Shift_JIS name can hold the byte 0x5C
+// inside a character, so the name as it stands is tried first.
+std::string withSlashes(const std::string& name) {
+  std::string path = name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+int openAsGiven(const std::string& name, int flags) {
+  int descriptor = open(name.c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT && name.find('\\') != std::string::npos) {
+    descriptor = open(withSlashes(name).c_str(), flags);
+  }
+  return descriptor;
+}
+
+int descriptorOf(FileHandle file) { return static_cast<int>(file.value); }
+
+FileHandle handleOf(int descriptor) {
+  return FileHandle{descriptor < 0 ? FileHandle::invalid : descriptor};
+}
+
+int lockWithoutWaiting(int descriptor, int operation) {
+  int result;
+  do {
+    result = flock(descriptor, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "*" matches any run of bytes, "?" any one byte; letters match without regard to case.
+bool matchesPattern(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || asciiUpper(pattern[p]) == asciiUpper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
+  return p == pattern.size();
+}
+
+} // namespace
+
+FileHandle openForRead(const std::string& name) {
+  const int descriptor = openAsGiven(name, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  if (lockWithoutWaiting(descriptor, LOCK_SH) != 0) {
+    close(descriptor);
+    return {};
+  }
+  return handleOf(descriptor);
+}
+
+FileHandle createForWrite(const std::string& name) {
+  // Output names have no directory part, so a backslash in one is part of a character.
+  // Not O_TRUNC: the file is emptied only once nobody else holds it.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return {};
+  if (lockWithoutWaiting(descriptor, LOCK_EX) != 0 || ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return {};
+  }
+  return handleOf(descriptor);
+}
+
+std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(descriptorOf(file), static_cast<char*>(buffer) + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put =
+        write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+bool seekTo(FileHandle file, std::int64_t offset) {
+  return lseek(descriptorOf(file), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+std::optional<std::int64_t> fileSizeOf(FileHandle file) {
+  struct stat status;
+  if (fstat(descriptorOf(file), &status) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+void closeFile(FileHandle file) {
+  if (file.isValid()) close(descriptorOf(file));
+}
+
+void removeFile(const std::string& name) { unlink(name.c_str()); }
+
+std::vector<FoundFile> findFiles(const std::string& pattern) {
+  const std::size_t slash = pattern.find_last_of("/\\");
+  std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  std::vector<FoundFile> found;
+  if (namePattern.empty()) return found;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr && directory.find('\\') != std::string::npos) {
+    directory = withSlashes(directory);
+    listing = opendir(directory.c_str());
+  }
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!matchesPattern(namePattern, name)) continue;
+    struct stat status;
+    const std::string entryPath =
+        (slash == std::string::npos ? std::string() : directory) + std::string(name);
+    if (stat(entryPath.c_str(), &status) != 0) continue;
+    // A pipe or a device named like an archive would block the run or never end.
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) continue;
+    found.push_back({std::string(name), S_ISDIR(status.st_mode)});
+  }
+  closedir(listing);
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
+
 } // namespace quorvex

@@ -8,7 +8,7 @@
 namespace quorvex {
 
 std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size) {
-  // The only place where an allocation failure is caught: everything else asks here.
+  // The one place where a failed allocation is caught: every block is obtained here.
   try {
     return std::vector<std::uint8_t>(size);
   } catch (const std::bad_alloc&) {
@@ -18,7 +18,37 @@ std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) { (void)name; return std::nullopt; }
-bool saveWholeFile(const std::string& name, std::span<const std::uint8_t> bytes) { (void)name; (void)bytes; return false; }
+std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) {
+  const FileHandle file = openForRead(name);
+  if (!file.isValid()) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  const std::optional<std::int64_t> size = fileSizeOf(file);
+  if (size && *size >= 0 && static_cast<std::uint64_t>(*size) <= SIZE_MAX) {
+    bytes = obtainBlock(static_cast<std::uint64_t>(*size));
+  }
+  if (bytes) {
+    // The file may have shrunk since its size was asked: keep only what was read.
+    const std::int64_t got = readBytes(file, bytes->data(), bytes->size());
+    if (got < 0) {
+      bytes.reset();
+    } else {
+      bytes->resize(static_cast<std::size_t>(got));
+    }
+  }
+  closeFile(file);
+  return bytes;
+}
+
+bool saveWholeFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  const FileHandle file = createForWrite(name);
+  if (!file.isValid()) return false;
+  const std::size_t written = writeBytes(file, bytes.data(), bytes.size());
+  closeFile(file);
+  if (written != bytes.size()) {
+    removeFile(name);
+    return false;
+  }
+  return true;
+}
 
 } // namespace quorvex

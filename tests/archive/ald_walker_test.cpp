@@ -1,0 +1,204 @@
+#include "support/scratch.h"
+
+#include <filesystem>
+
+namespace quorvex::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class Walker : public ScratchTest {};
+
+std::string listingHead(const std::string& path, const char* mode = "Listing") {
+  return formatted(texts::archiveHeader, mode, path.c_str()) + line(texts::listingColumns) +
+         line(texts::dashedLine);
+}
+
+std::string tail(long files) {
+  return line(texts::dashedLine) + formatted(texts::filesCount, files);
+}
+
+const std::vector<AldEntry> mixedEntries = {
+    {"CG01.PMS", Bytes(300, 1)}, {"SCRIPT.DAT", Bytes(20, 2)}, {"LONGERNAME01.VSP", Bytes(5, 3)},
+    {"EMPTY.PMS", {}},           {"CG.PMS.OLD", Bytes(7, 4)},
+};
+
+TEST_F(Walker, ListingShowsImageEntriesOrEveryEntryUnderA) {
+  writeFile(at("GAME.ALD"), makeAld(mixedEntries));
+  const std::string imagesOnly =
+      listingHead("GAME.ALD") + formatted(texts::listedEntry, "CG01.PMS", 300L) +
+      formatted(texts::listedEntry, "LONGERNAME01.VSP", 5L) +
+      formatted(texts::listedEntry, "EMPTY.PMS", 0L) + tail(3) + formatted(texts::bytesTotal, 305L);
+  ProgramRun result = run({"/L", "GAME.ALD"});
+  EXPECT_EQ(result.output, banner() + imagesOnly);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output.find("LONGERNAME01.VSP        5\n") != std::string::npos, true);
+
+  result = run({"-l", "/a", "GAME.ALD"});
+  EXPECT_EQ(result.output, banner() + listingHead("GAME.ALD") +
+                               formatted(texts::listedEntry, "CG01.PMS", 300L) +
+                               formatted(texts::listedEntry, "SCRIPT.DAT", 20L) +
+                               formatted(texts::listedEntry, "LONGERNAME01.VSP", 5L) +
+                               formatted(texts::listedEntry, "EMPTY.PMS", 0L) +
+                               formatted(texts::listedEntry, "CG.PMS.OLD", 7L) + tail(5) +
+                               formatted(texts::bytesTotal, 332L));
+}
+
+TEST_F(Walker, ExtractWritesEntriesByteForByte) {
+  writeFile(at("GAME.ALD"), makeAld(mixedEntries));
+  ProgramRun result = run({"/E", "/A", "GAME.ALD"});
+  std::string expected = listingHead("GAME.ALD", "Extract");
+  for (const AldEntry& entry : mixedEntries) {
+    expected += formatted(texts::extractingEntry, entry.name.c_str()) + line(texts::extracted);
+  }
+  EXPECT_EQ(result.output, banner() + expected + tail(5));
+  for (const AldEntry& entry : mixedEntries) {
+    EXPECT_TRUE(fs::exists(at(entry.name))) << entry.name;
+    EXPECT_EQ(readFile(at(entry.name)), entry.data) << entry.name;
+  }
+}
+
+TEST_F(Walker, ExtractWritesOnlyTheLastComponentOfStoredNames) {
+  const Bytes kanji = {0x95, 0x5C, '.', 'P', 'M', 'S'}; // the second byte is 0x5C
+  writeFile(at("GAME.ALD"), makeAld({{"sub\\deep\\A.PMS", Bytes(3, 1)},
+                                     {"../B.PMS", Bytes(3, 2)},
+                                     {"C:C.PMS", Bytes(3, 3)},
+                                     {std::string(kanji.begin(), kanji.end()), Bytes(3, 4)},
+                                     {"dir\\", Bytes(3, 5)}}));
+  fs::create_directory(at("work"));
+  writeFile(at("work/GAME.ALD"), readFile(at("GAME.ALD")));
+  const ProgramRun result = runProgram({"/E", "/A", "GAME.ALD"}, at("work"));
+  EXPECT_EQ(readFile(at("work/A.PMS")), Bytes(3, 1));
+  EXPECT_EQ(readFile(at("work/B.PMS")), Bytes(3, 2));
+  EXPECT_EQ(readFile(at("work/C.PMS")), Bytes(3, 3));
+  EXPECT_EQ(readFile(at("work/" + std::string(kanji.begin(), kanji.end()))), Bytes(3, 4));
+  EXPECT_FALSE(fs::exists(at("B.PMS")));
+  // A name that ends in a separator has no file name left: it cannot be created.
+  EXPECT_NE(
+      result.output.find(formatted(texts::extractingEntry, "dir\\") + line(texts::createFailed)),
+      std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("work")), {}), 5);
+}
+
+// Without share modes the entry GAME.ALD would truncate the archive being walked.
+TEST_F(Walker, ExtractingAnEntryNamedLikeTheArchiveKeepsTheArchive) {
+  const Bytes archive = makeAld({{"GAME.ALD", Bytes(10, 1)}, {"X.PMS", Bytes(4, 2)}});
+  writeFile(at("GAME.ALD"), archive);
+  const ProgramRun result = run({"/E", "/A", "GAME.ALD"});
+  EXPECT_EQ(result.output,
+            banner() + listingHead("GAME.ALD", "Extract") +
+                formatted(texts::extractingEntry, "GAME.ALD") + line(texts::createFailed) +
+                formatted(texts::extractingEntry, "X.PMS") + line(texts::extracted) + tail(2));
+  EXPECT_EQ(readFile(at("GAME.ALD")), archive);
+  EXPECT_EQ(readFile(at("X.PMS")), Bytes(4, 2));
+}
+
+TEST_F(Walker, ConvertSkipsNonImagesAndEmptyImagesWithoutCounting) {
+  writeFile(at("GAME.ALD"), makeAld({{"SCRIPT.DAT", Bytes(20, 2)}, {"EMPTY.PMS", {}}}));
+  const ProgramRun result = run({"/A", "/B", "GAME.ALD"});
+  EXPECT_EQ(result.output, banner() + formatted(texts::archiveHeader, "Convert", "GAME.ALD") +
+                               line(texts::dashedLine) + tail(0));
+}
+
+// Entry k is handled only when value k + 1 of the table is nonzero.
+TEST_F(Walker, PointerTableQuirks) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> values; // values 1.. of the table; value 0 is T = 1
+    std::string rows;
+    long count;
+    long total;
+  };
+  // The table's first 256 bytes, A.PMS at position 1 (byte 256), B.PMS at position 2.
+  const std::vector<Case> cases = {
+      {"one value then zeros", {1}, "", 0, 0},
+      {"the last nonzero value is no entry",
+       {1, 2},
+       formatted(texts::listedEntry, "A.PMS", 3L),
+       1,
+       3},
+      {"positions need not rise",
+       {2, 1, 3},
+       formatted(texts::listedEntry, "B.PMS", 4L) + formatted(texts::listedEntry, "A.PMS", 3L),
+       2,
+       7},
+      // Entry 1's own value is 0, so its header is read from byte 0: no name, and a size
+      // made of the table's bytes 4 to 7 (00 00 02 00).
+      {"a zero value before a nonzero one",
+       {0, 2},
+       formatted(texts::listedEntry, "", 0x20000L),
+       1,
+       0x20000},
+  };
+  for (const Case& c : cases) {
+    Bytes archive(3 * 256, 0);
+    archive[0] = 1;
+    for (std::size_t k = 0; k < c.values.size(); ++k)
+      archive[3 * (k + 1)] = c.values[k];
+    const Bytes headerA = entryHeaderBytes("A.PMS", 3), headerB = entryHeaderBytes("B.PMS", 4);
+    std::copy(headerA.begin(), headerA.end(), archive.begin() + 256);
+    std::copy(headerB.begin(), headerB.end(), archive.begin() + 512);
+    writeFile(at("T.ALD"), archive);
+    EXPECT_EQ(run({"/L", "/A", "T.ALD"}).output, banner() + listingHead("T.ALD") + c.rows +
+                                                     tail(c.count) +
+                                                     formatted(texts::bytesTotal, c.total))
+        << c.what;
+  }
+}
+
+TEST_F(Walker, EmptyTableVisitsNoEntry) {
+  writeFile(at("T.ALD"), Bytes{0, 0, 0, 1, 0, 0});
+  EXPECT_EQ(run({"/L", "T.ALD"}).output,
+            banner() + listingHead("T.ALD") + tail(0) + formatted(texts::bytesTotal, 0L));
+  EXPECT_NE(tail(0).find("         0 files\n"), std::string::npos);
+}
+
+TEST_F(Walker, DamagedArchivesAreReportedAndTheRunGoesOn) {
+  writeFile(at("EMPTY.ALD"), {});
+  writeFile(at("LONG.ALD"), Bytes{9, 0, 0, 0}); // a table of 9 * 256 bytes in a 4-byte file
+  writeFile(at("GOOD.ALD"), makeAld({{"A.PMS", Bytes(3, 1)}}));
+  const ProgramRun result = run({"/L", "EMPTY.ALD", "LONG.ALD", "GOOD.ALD", "MISSING.ALD"});
+  EXPECT_EQ(result.output, banner() + formatted(texts::dataBroken, "EMPTY.ALD") +
+                               formatted(texts::dataBroken, "LONG.ALD") + listingHead("GOOD.ALD") +
+                               formatted(texts::listedEntry, "A.PMS", 3L) + tail(1) +
+                               formatted(texts::bytesTotal, 3L));
+  EXPECT_EQ(result.status, 6);
+}
+
+TEST_F(Walker, EntriesPastTheEndOfTheArchive) {
+  // Entry 1 claims more data than the archive holds, entry 2 a negative size, and entry 3's
+  // header lies past the end of the file.
+  Bytes archive =
+      makeAld({{"BIG.PMS", Bytes(8, 1)}, {"NEG.PMS", Bytes(8, 2)}, {"OK.PMS", Bytes(8, 3)}});
+  const Bytes big = entryHeaderBytes("BIG.PMS", 0x7FFFFFF0);
+  const Bytes negative = entryHeaderBytes("NEG.PMS", -5);
+  std::copy(big.begin(), big.end(), archive.begin() + 256);
+  std::copy(negative.begin(), negative.end(), archive.begin() + 512);
+  Bytes withLostEntry = archive;
+  withLostEntry[3 * 4] =
+      0x40; // value 4 makes entry 3 visited; give entry 3 a position past the end
+  withLostEntry[3 * 3] = 0x30;
+  writeFile(at("T.ALD"), withLostEntry);
+
+  ProgramRun result = run({"/L", "T.ALD"});
+  EXPECT_EQ(result.output, banner() + listingHead("T.ALD") +
+                               formatted(texts::listedEntry, "BIG.PMS", 0x7FFFFFF0L) +
+                               formatted(texts::listedEntry, "NEG.PMS", -5L) +
+                               formatted(texts::dataBroken, "T.ALD") + tail(2) +
+                               formatted(texts::bytesTotal, static_cast<long>(0x7FFFFFF0 - 5)));
+  result = run({"/E", "T.ALD"});
+  EXPECT_EQ(result.output, banner() + listingHead("T.ALD", "Extract") +
+                               formatted(texts::dataBroken, "BIG.PMS") +
+                               formatted(texts::dataBroken, "NEG.PMS") +
+                               formatted(texts::dataBroken, "T.ALD") + tail(0));
+  EXPECT_FALSE(fs::exists(at("BIG.PMS")));
+  result = run({"T.ALD"});
+  EXPECT_EQ(result.output, banner() + formatted(texts::archiveHeader, "Convert", "T.ALD") +
+                               line(texts::dashedLine) + formatted(texts::dataBroken, "BIG.PMS") +
+                               formatted(texts::dataBroken, "NEG.PMS") +
+                               formatted(texts::dataBroken, "T.ALD") + tail(0));
+}
+
+} // namespace
+} // namespace quorvex::testkit
