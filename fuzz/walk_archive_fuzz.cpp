@@ -3,8 +3,9 @@
 //
 // Input: a flags byte (bit 0: cgOnly), then the archive's bytes.
 //
-// Checked: the walker opens for writing only bare names (no directory part, not "." or
-// ".."), which the harness sees by standing in front of the C library's open calls; after
+// Checked: the walker opens for writing only names without a directory part (".." and "."
+// may be tried: they are directories and the open fails), which the harness sees by
+// standing in front of the C library's open calls; after
 // each mode nothing has appeared beside or above the private directory, nothing inside the
 // trap directories within it, every file in it is a regular file with a name the walker
 // can make, and the archive itself is unchanged. Between inputs the directory is emptied.
@@ -58,7 +59,7 @@ bool isBareName(std::string_view name) {
 
 void checkOpenForWriting(const char* path, bool writing) {
   if (!walking || !writing) return;
-  if (!isBareName(path)) {
+  if (std::strchr(path, '/') != nullptr) {
     std::fprintf(stderr, "the walker opened \"%s\" for writing\n", path);
     fail("a file outside the current directory was opened for writing");
   }
