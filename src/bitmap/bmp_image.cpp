@@ -91,8 +91,10 @@ std::span<std::uint8_t> colourTableOf(BmpImage& image) {
 
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y) {
   const std::uint64_t fileRow = static_cast<std::uint64_t>(image.height - 1 - y);
+  // The row lies inside the image's own block, so its place fits the address space.
   return std::span<std::uint8_t>(image.bytes)
-      .subspan(image.layout.pixelOffset + fileRow * image.layout.stride, image.layout.rowBytes);
+      .subspan(static_cast<std::size_t>(image.layout.pixelOffset + fileRow * image.layout.stride),
+               static_cast<std::size_t>(image.layout.rowBytes));
 }
 
 std::optional<std::vector<std::uint8_t>> obtainWorkBuffer(std::uint64_t size) {

@@ -40,7 +40,7 @@ std::int32_t runCommandLine(int wordCount, const char* const* words) {
   printLine(texts::bannerVersion);
   for (int i = 1; i < wordCount; ++i) {
     const std::string word = words[i];
-    if (word[0] != '-' && word[0] != '/') {
+    if ((word[0] != '-' && word[0] != '/') || isRootedPathWord(word)) {
       expandPattern(word, mode);
       continue;
     }

@@ -61,4 +61,9 @@ std::vector<FoundFile> findFiles(const std::string& pattern);
 // platform.
 bool isCommandLineSeparator(char byte);
 
+// Whether a command-line word that begins with "/" is a rooted path rather than an option.
+// Where paths start with "/" (/home/me/GAME.ALD), a word with a second "/" is a path;
+// options never hold one. On Windows every such word is an option.
+bool isRootedPathWord(const std::string& word);
+
 } // namespace quorvex

@@ -170,4 +170,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
 
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
 
+bool isRootedPathWord(const std::string& word) {
+  return !word.empty() && word[0] == '/' && word.find('/', 1) != std::string::npos;
+}
+
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "files/file_layer.h"
 
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -9,8 +10,13 @@ namespace quorvex {
 
 std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size) {
   // The one place where a failed allocation is caught: every block is obtained here.
+  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+    if (size > std::numeric_limits<std::size_t>::max()) {
+      return std::nullopt; // more than a 32-bit process can address
+    }
+  }
   try {
-    return std::vector<std::uint8_t>(size);
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {

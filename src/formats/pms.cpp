@@ -1,14 +1,125 @@
 #include "formats/pms.h"
 
 #include "cli/console.h"
+#include "cli/run_settings.h"
 #include "cli/texts.h"
+#include "files/le_bytes.h"
+#include "formats/pms16.h"
+#include "formats/runs8.h"
+
+#include <cstring>
 
 namespace quorvex {
+namespace {
+
+// The header's fields; nothing else in the file is read but the palette and the stream.
+constexpr std::size_t headerSize = 40;
+constexpr std::size_t signatureAt = 0; // "PM"
+constexpr std::size_t versionAt = 2;   // 1
+constexpr std::size_t depthAt = 6;     // bits per pixel, 8 or 16
+constexpr std::size_t widthAt = 24;
+constexpr std::size_t heightAt = 28;
+constexpr std::size_t streamAt = 32;
+constexpr std::size_t paletteAt = 36; // 256 entries of R, G, B (8-bit images only)
+constexpr std::size_t paletteSize = 256 * 3;
+
+// An RGB565 component (5 or 6 bits) widened to 8 by repeating its top bits below it, so
+// that 0 stays 0 and the largest value becomes 255.
+constexpr std::uint8_t widen5(unsigned c) { return static_cast<std::uint8_t>(c << 3 | c >> 2); }
+constexpr std::uint8_t widen6(unsigned c) { return static_cast<std::uint8_t>(c << 2 | c >> 4); }
+
+void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const std::span<std::uint8_t> row = imageRowOf(image, y);
+    std::memcpy(row.data(), work.data() + static_cast<std::size_t>(y) * stride, row.size());
+  }
+}
+
+void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const std::span<std::uint8_t> row = imageRowOf(image, y);
+    const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;
+    std::uint8_t* to = row.data();
+    for (std::size_t x = 0; x < row.size(); x += 3, from += 2) {
+      const unsigned p = static_cast<unsigned>(from[0] | from[1] << 8);
+      to[x] = widen5(p & 0x1F);
+      to[x + 1] = widen6(p >> 5 & 0x3F);
+      to[x + 2] = widen5(p >> 11);
+    }
+  }
+}
+
+} // namespace
 
 std::optional<BmpImage> convertPms(const char* name, std::span<const std::uint8_t> file) {
-  (void)file;
-  printFormatted(texts::notPms, name);
-  return std::nullopt;
+  if (file.size() < headerSize) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  if (file[signatureAt] != 'P' || file[signatureAt + 1] != 'M' || readU16le(file, versionAt) != 1) {
+    printFormatted(texts::notPms, name);
+    return std::nullopt;
+  }
+  const std::uint16_t depth = readU16le(file, depthAt);
+  if (depth != 8 && depth != 16) {
+    printFormatted(texts::pmsDepthUnsupported, name);
+    return std::nullopt;
+  }
+  const std::int32_t width = readI32le(file, widthAt);
+  const std::int32_t height = readI32le(file, heightAt);
+  const std::uint64_t streamOffset = readU32le(file, streamAt);
+  const std::uint64_t paletteOffset = readU32le(file, paletteAt);
+  if (streamOffset > file.size() || (depth == 8 && paletteOffset + paletteSize > file.size())) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+
+  const BmpKind kind = depth == 8            ? BmpKind::Pms8
+                       : runSettings.widen16 ? BmpKind::Pms16Widened
+                                             : BmpKind::Pms16Kept;
+  std::optional<BmpImage> image = obtainBmpImage(kind, width, height);
+  // The WorkBuffer keeps the stream's own pixels (one or two bytes), whatever the output,
+  // and one row more for a run that goes past the last row's end.
+  std::optional<std::vector<std::uint8_t>> work;
+  std::uint64_t stride = 0;
+  if (image) {
+    stride = rowStride(static_cast<std::uint64_t>(width) * (depth / 8));
+    work = obtainWorkBuffer((static_cast<std::uint64_t>(height) + 1) * stride);
+  }
+  if (!work) {
+    printFormatted(texts::pmsSizeLine, name, width, height, depth);
+    printLine(texts::outOfMemory);
+    return std::nullopt;
+  }
+
+  // Both blocks passed `largestBlock`, so their sizes fit a size_t.
+  const std::size_t workStride = static_cast<std::size_t>(stride);
+  const std::span<const std::uint8_t> stream = file.subspan(static_cast<std::size_t>(streamOffset));
+  const bool whole = depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
+                                : decodePms16(stream, width, height, workStride, *work);
+  if (!whole) {
+    // A stream that ends before the last row does not make a picture worth a file.
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+
+  printFormatted(texts::pmsSizeLine, name, width, height, depth);
+  switch (kind) {
+  case BmpKind::Pms8: {
+    const std::span<std::uint8_t> colours = colourTableOf(*image);
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::size_t from = static_cast<std::size_t>(paletteOffset) + 3 * i;
+      colours[4 * i] = file[from + 2];
+      colours[4 * i + 1] = file[from + 1];
+      colours[4 * i + 2] = file[from];
+    }
+    copyRows(*image, *work, workStride);
+    break;
+  }
+  case BmpKind::Pms16Widened: placeRowsWidened(*image, *work, workStride); break;
+  default: copyRows(*image, *work, workStride); break; // kept: the pixels as they stand
+  }
+  return image;
 }
 
 } // namespace quorvex

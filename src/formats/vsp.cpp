@@ -2,13 +2,206 @@
 
 #include "cli/console.h"
 #include "cli/texts.h"
+#include "files/le_bytes.h"
+#include "formats/runs8.h"
+#include "formats/vsp_planes.h"
+
+#include <cstring>
 
 namespace quorvex {
+namespace {
+
+constexpr std::size_t headerSize = 10;
+constexpr std::size_t palette256Offset = 32;
+constexpr std::size_t stream256Offset = 800;
+constexpr std::size_t palette16Offset = 10;
+constexpr std::size_t stream16Offset = 58;
+
+// The merge tables: for each plane, the nibble's four pixels (bit 3 is pixel 0, bit 0 is
+// pixel 3) at their places in two output bytes read as a little-endian pair (pixel 0 at
+// bits 4-7, pixel 1 at bits 0-3, pixel 2 at bits 12-15, pixel 3 at bits 8-11), each pixel's
+// bit moved to the plane's bit of the colour index. The four planes' entries never share a
+// bit, so OR-ing them packs the pixels.
+using MergeTables = std::array<std::array<std::uint16_t, 16>, 4>;
+
+constexpr MergeTables buildMergeTables() {
+  constexpr int pixelShift[4] = {4, 0, 12, 8};
+  MergeTables tables{};
+  for (int plane = 0; plane < 4; ++plane) {
+    for (int nibble = 0; nibble < 16; ++nibble) {
+      int entry = 0;
+      for (int pixel = 0; pixel < 4; ++pixel) {
+        const int bit = (nibble >> (3 - pixel)) & 1;
+        entry |= (bit << plane) << pixelShift[pixel];
+      }
+      tables[static_cast<std::size_t>(plane)][static_cast<std::size_t>(nibble)] =
+          static_cast<std::uint16_t>(entry);
+    }
+  }
+  return tables;
+}
+
+constexpr MergeTables mergeTables = buildMergeTables();
+static_assert(mergeTables[0][1] == 0x0100 && mergeTables[0][2] == 0x1000 &&
+              mergeTables[0][4] == 0x0001 && mergeTables[0][8] == 0x0010 &&
+              mergeTables[0][15] == 0x1111 && mergeTables[3][15] == 0x8888);
+
+// Prints the size line and the failure that completes it.
+void reportNoMemory(const char* name, std::int32_t width, std::int32_t height, int bits) {
+  printFormatted(texts::vspSizeLine, name, width, height, bits);
+  printLine(texts::outOfMemory);
+}
+
+std::optional<BmpImage> convertVsp256(const char* name, std::span<const std::uint8_t> file) {
+  const std::int32_t x0 = readU16le(file, 0);
+  const std::int32_t y0 = readU16le(file, 2);
+  const std::int32_t x1 = readU16le(file, 4);
+  const std::int32_t y1 = readU16le(file, 6);
+  if (x0 >= 640 || x1 >= 640) {
+    printFormatted(texts::notVsp, name);
+    return std::nullopt;
+  }
+  if (file.size() < stream256Offset) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  const std::int32_t width = x1 - x0 + 1;
+  const std::int32_t height = y1 - y0 + 1;
+  std::optional<BmpImage> image = obtainBmpImage(BmpKind::Vsp256, width, height);
+  if (!image) {
+    reportNoMemory(name, width, height, 8);
+    return std::nullopt;
+  }
+  // The image was refused unless both sizes are at least 0.
+  const std::uint64_t stride = rowStride(static_cast<std::uint64_t>(width));
+  const std::uint64_t rows = static_cast<std::uint64_t>(height);
+  std::optional<std::vector<std::uint8_t>> work = obtainWorkBuffer((rows + 1) * stride);
+  if (!work) {
+    reportNoMemory(name, width, height, 8);
+    return std::nullopt;
+  }
+  if (!decodeRuns8(file.subspan(stream256Offset), width, height, static_cast<std::size_t>(stride),
+                   *work)) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  printFormatted(texts::vspSizeLine, name, width, height, 8);
+
+  std::span<std::uint8_t> colours = colourTableOf(*image);
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::size_t from = palette256Offset + 3 * i;
+    colours[4 * i] = file[from + 2];
+    colours[4 * i + 1] = file[from + 1];
+    colours[4 * i + 2] = file[from];
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    std::memcpy(imageRowOf(*image, y).data(), work->data() + from, rowBytes);
+  }
+  return image;
+}
+
+std::optional<BmpImage> convertVsp16(const char* name, std::span<const std::uint8_t> file) {
+  const std::int32_t x0 = readU16le(file, 0);
+  const std::int32_t y0 = readU16le(file, 2);
+  const std::int32_t x1 = readU16le(file, 4);
+  const std::int32_t y1 = readU16le(file, 6);
+  if (x0 > 80 || x1 > 80) {
+    printFormatted(texts::notVsp, name);
+    return std::nullopt;
+  }
+  if (file.size() < stream16Offset) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  const std::int32_t columns = x1 - x0;
+  const std::int32_t rows = y1 - y0;
+  const std::int32_t width = 8 * columns;
+  std::optional<BmpImage> image = obtainBmpImage(BmpKind::Vsp16, width, rows);
+  if (!image) {
+    reportNoMemory(name, width, rows, 4);
+    return std::nullopt;
+  }
+  // One row of four planes more than the image needs; both sizes are at least 0 here.
+  const std::uint64_t planeRow = static_cast<std::uint64_t>(columns) * 4;
+  std::optional<std::vector<std::uint8_t>> work =
+      obtainWorkBuffer((static_cast<std::uint64_t>(rows) + 1) * planeRow);
+  if (!work) {
+    reportNoMemory(name, width, rows, 4);
+    return std::nullopt;
+  }
+  if (!decodeVspPlanes(file.subspan(stream16Offset), columns, rows, *work)) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  printFormatted(texts::vspSizeLine, name, width, rows, 4);
+
+  std::span<std::uint8_t> colours = colourTableOf(*image);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::size_t from = palette16Offset + 3 * i;
+    // Levels 0 to 15 become 0 to 255; larger level bytes keep the low 8 bits of the product.
+    colours[4 * i] = static_cast<std::uint8_t>(file[from] * 17);         // B
+    colours[4 * i + 1] = static_cast<std::uint8_t>(file[from + 2] * 17); // G
+    colours[4 * i + 2] = static_cast<std::uint8_t>(file[from + 1] * 17); // R
+  }
+  mergeVspPlanes(*work, columns, rows, *image);
+  return image;
+}
+
+} // namespace
+
+void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
+                 std::span<std::uint8_t> row) {
+  const std::size_t columns = row.size() / 4;
+  for (const std::span<const std::uint8_t>& planeRow : planeRows) {
+    if (planeRow.size() < columns) return;
+  }
+  const std::uint8_t* p0 = planeRows[0].data();
+  const std::uint8_t* p1 = planeRows[1].data();
+  const std::uint8_t* p2 = planeRows[2].data();
+  const std::uint8_t* p3 = planeRows[3].data();
+  std::uint8_t* out = row.data();
+  const auto& t0 = mergeTables[0];
+  const auto& t1 = mergeTables[1];
+  const auto& t2 = mergeTables[2];
+  const auto& t3 = mergeTables[3];
+  for (std::size_t m = 0; m < columns; ++m) {
+    const unsigned b0 = p0[m], b1 = p1[m], b2 = p2[m], b3 = p3[m];
+    const std::uint32_t high = t0[b0 >> 4] | t1[b1 >> 4] | t2[b2 >> 4] | t3[b3 >> 4];
+    const std::uint32_t low = t0[b0 & 15] | t1[b1 & 15] | t2[b2 & 15] | t3[b3 & 15];
+    // One 4-byte store a column: byte-wise stores let the compiler vectorise the loop into
+    // emulated gathers that run at a third of the speed.
+    const std::uint8_t pixels[4] = {
+        static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(high >> 8),
+        static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8)};
+    std::memcpy(out + 4 * m, pixels, 4);
+  }
+}
+
+void mergeVspPlanes(std::span<const std::uint8_t> planes, std::int32_t columns, std::int32_t rows,
+                    BmpImage& image) {
+  if (columns <= 0 || rows <= 0) return;
+  const std::size_t width = static_cast<std::size_t>(columns);
+  const std::size_t planeSize = width * static_cast<std::size_t>(rows);
+  if (planes.size() / 4 < planeSize || image.height != rows || image.layout.rowBytes != 4 * width) {
+    return;
+  }
+  for (std::int32_t y = 0; y < rows; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * width;
+    mergeVspRow({planes.subspan(at, width), planes.subspan(planeSize + at, width),
+                 planes.subspan(2 * planeSize + at, width),
+                 planes.subspan(3 * planeSize + at, width)},
+                imageRowOf(image, y));
+  }
+}
 
 std::optional<BmpImage> convertVsp(const char* name, std::span<const std::uint8_t> file) {
-  (void)file;
-  printFormatted(texts::notVsp, name);
-  return std::nullopt;
+  if (file.size() < headerSize) {
+    printFormatted(texts::dataBroken, name);
+    return std::nullopt;
+  }
+  return readU16le(file, 8) == 1 ? convertVsp256(name, file) : convertVsp16(name, file);
 }
 
 } // namespace quorvex

@@ -33,7 +33,8 @@ TEST_F(Walker, ListingShowsImageEntriesOrEveryEntryUnderA) {
   ProgramRun result = run({"/L", "GAME.ALD"});
   EXPECT_EQ(result.output, banner() + imagesOnly);
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.output.find("LONGERNAME01.VSP        5\n") != std::string::npos, true);
+  EXPECT_EQ(result.output.find(consoleBytes("LONGERNAME01.VSP        5\n")) != std::string::npos,
+            true);
 
   result = run({"-l", "/a", "GAME.ALD"});
   EXPECT_EQ(result.output, banner() + listingHead("GAME.ALD") +
@@ -72,13 +73,21 @@ TEST_F(Walker, ExtractWritesOnlyTheLastComponentOfStoredNames) {
   EXPECT_EQ(readFile(at("work/A.PMS")), Bytes(3, 1));
   EXPECT_EQ(readFile(at("work/B.PMS")), Bytes(3, 2));
   EXPECT_EQ(readFile(at("work/C.PMS")), Bytes(3, 3));
-  EXPECT_EQ(readFile(at("work/" + std::string(kanji.begin(), kanji.end()))), Bytes(3, 4));
+  const std::string kanjiName(kanji.begin(), kanji.end());
+  if (fileNamesAreShiftJis()) {
+    EXPECT_EQ(readFile(at("work/" + kanjiName)), Bytes(3, 4));
+  } else {
+    // Under another Windows code page the system itself reads 0x5C as a separator.
+    EXPECT_NE(result.output.find(formatted(texts::extractingEntry, kanjiName.c_str()) +
+                                 line(texts::createFailed)),
+              std::string::npos);
+  }
   EXPECT_FALSE(fs::exists(at("B.PMS")));
   // A name that ends in a separator has no file name left: it cannot be created.
   EXPECT_NE(
       result.output.find(formatted(texts::extractingEntry, "dir\\") + line(texts::createFailed)),
       std::string::npos);
-  EXPECT_EQ(std::distance(fs::directory_iterator(at("work")), {}), 5);
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("work")), {}), fileNamesAreShiftJis() ? 5 : 4);
 }
 
 // Without share modes the entry GAME.ALD would truncate the archive being walked.
@@ -151,7 +160,7 @@ TEST_F(Walker, EmptyTableVisitsNoEntry) {
   writeFile(at("T.ALD"), Bytes{0, 0, 0, 1, 0, 0});
   EXPECT_EQ(run({"/L", "T.ALD"}).output,
             banner() + listingHead("T.ALD") + tail(0) + formatted(texts::bytesTotal, 0L));
-  EXPECT_NE(tail(0).find("         0 files\n"), std::string::npos);
+  EXPECT_NE(tail(0).find(consoleBytes("         0 files\n")), std::string::npos);
 }
 
 TEST_F(Walker, DamagedArchivesAreReportedAndTheRunGoesOn) {

@@ -2,7 +2,10 @@
 // current directory, under a name without a directory part, and nothing outside it is
 // created or replaced. The program runs in scratch/outer/work, with files beside it that a
 // climbing name would replace and directories below it that a name with a directory part
-// would reach.
+// would reach. The names are those of a POSIX file system, where a backslash is an
+// ordinary byte of a file name and only the slash separates.
+
+#ifndef _WIN32
 
 #include "support/scratch.h"
 
@@ -143,3 +146,5 @@ TEST_F(OutputNames, ConvertWritesOnlyBareNamesInTheCurrentDirectory) {
 
 } // namespace
 } // namespace quorvex::testkit
+
+#endif

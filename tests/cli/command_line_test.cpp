@@ -60,6 +60,17 @@ TEST_F(CommandLine, OptionsAndExitStatus) {
   EXPECT_EQ(late.status, 3);
 }
 
+#ifndef _WIN32
+// A rooted path is a file word, not the option its second letter would make.
+TEST_F(CommandLine, RootedPathsAreFilesNotOptions) {
+  const std::string rooted = directory + "/GAME.ALD";
+  ASSERT_EQ(rooted[0], '/');
+  const ProgramRun result = run({"/L", rooted});
+  EXPECT_EQ(result.output, banner() + listing(rooted));
+  EXPECT_EQ(result.status, 3);
+}
+#endif
+
 TEST_F(CommandLine, PatternsExpandWithTheirDirectoryPrefix) {
   fs::create_directory(at("data"));
   fs::create_directory(at("data/dir.ald"));
@@ -72,7 +83,17 @@ TEST_F(CommandLine, PatternsExpandWithTheirDirectoryPrefix) {
   // On Linux a backslash separates directories too; the prefix is kept as typed.
   EXPECT_EQ(run({"/L", "data\\*"}).output,
             banner() + formatted(texts::notAnArchive, "readme.txt") + listing("data\\x.Ald"));
+#ifdef _WIN32
+  // Windows matches directory names without regard to case too.
+  EXPECT_EQ(run({"/L", "DATA/*.ald"}).output, banner() + listing("DATA/x.Ald"));
+  // A drive's colon ends the directory part as well: C:GAME.ALD is GAME.ALD in the current
+  // directory of drive C, and the prefix C: is kept.
+  const std::string drive = directory.substr(0, 2);
+  ASSERT_EQ(drive[1], ':');
+  EXPECT_EQ(run({"/L", drive + "GAME.*"}).output, banner() + listing(drive + "GAME.ALD"));
+#else
   EXPECT_EQ(run({"/L", "DATA/*.ald"}).output, banner()); // directories are not matched without case
+#endif
 }
 
 // A loose file that another process holds open for writing cannot be loaded.

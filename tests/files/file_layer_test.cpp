@@ -35,7 +35,9 @@ std::vector<std::string> namesOf(const std::vector<FoundFile>& found) {
 }
 
 TEST_F(FileLayer, FindFilesMatchesWildcardsWithoutCaseInByteOrder) {
-  for (const char* name : {"b.ald", "A.ALD", "c.Ald", "a.txt", "ab.ald", "x.aldx"})
+  // x.ald.x and not x.aldx: Windows also matches 8.3 short names, and the short name of
+  // x.aldx ends in .ALD.
+  for (const char* name : {"b.ald", "A.ALD", "c.Ald", "a.txt", "ab.ald", "x.ald.x"})
     writeFile(at(name), {1});
   fs::create_directory(at("dir.ald"));
   using Names = std::vector<std::string>;
@@ -44,7 +46,7 @@ TEST_F(FileLayer, FindFilesMatchesWildcardsWithoutCaseInByteOrder) {
   EXPECT_EQ(namesOf(findFiles(at("?.ALD"))), (Names{"A.ALD", "b.ald", "c.Ald"}));
   EXPECT_EQ(namesOf(findFiles(at("A*"))), (Names{"A.ALD", "a.txt", "ab.ald"}));
   EXPECT_EQ(namesOf(findFiles(at("a.ald"))), (Names{"A.ALD"}));
-  EXPECT_EQ(namesOf(findFiles(at("*d*x"))), (Names{"x.aldx"}));
+  EXPECT_EQ(namesOf(findFiles(at("*d*x"))), (Names{"x.ald.x"}));
   EXPECT_TRUE(findFiles(at("*.pms")).empty());
   EXPECT_TRUE(findFiles(at("missing/*.ald")).empty());
   // A Windows-style separator names the same directory.

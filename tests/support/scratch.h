@@ -26,14 +26,31 @@ protected:
   std::string directory;
 };
 
+// Console output as the program writes it on this platform: the same bytes everywhere,
+// but a Windows console program ends its lines with CR LF (the C runtime's text mode on
+// standard output turns each "\n" into them).
+inline std::string consoleBytes(std::string text) {
+#ifdef _WIN32
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char byte : text) {
+    if (byte == '\n') bytes += '\r';
+    bytes += byte;
+  }
+  return bytes;
+#else
+  return text;
+#endif
+}
+
 // A text followed by the line end that printLine adds.
-inline std::string line(const char* text) { return std::string(text) + "\n"; }
+inline std::string line(const char* text) { return consoleBytes(std::string(text) + "\n"); }
 
 // A printf-style text with its values, as printFormatted prints it.
 template <typename... Values> std::string formatted(const char* format, Values... values) {
   char buffer[1024];
   std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
+  return consoleBytes(buffer);
 }
 
 inline std::string banner() { return line(texts::bannerTitle) + line(texts::bannerVersion); }
@@ -43,7 +60,12 @@ inline std::string usage() {
          line(texts::usageLine4) + line(texts::usageLine5);
 }
 
-// The exit status -1 as a parent process sees it.
+// The exit status -1 as a parent process sees it: Windows keeps all 32 bits, POSIX only
+// the low byte.
+#ifdef _WIN32
+inline constexpr int statusMinusOne = -1;
+#else
 inline constexpr int statusMinusOne = 255;
+#endif
 
 } // namespace quorvex::testkit

@@ -1,0 +1,131 @@
+#include "files/file_layer.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+// The file layer over the Win32 calls. Names are passed through as ANSI bytes, so a
+// Shift_JIS name reaches the system exactly as the user typed it.
+namespace quorvex {
+namespace {
+
+HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+FileHandle fileHandleOf(HANDLE handle) {
+  // INVALID_HANDLE_VALUE is the all-ones pointer, which is FileHandle::invalid.
+  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+// ReadFile and WriteFile move at most a DWORD at a time.
+constexpr std::size_t largestTransfer = std::numeric_limits<DWORD>::max();
+
+} // namespace
+
+FileHandle openForRead(const std::string& name) {
+  return fileHandleOf(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle createForWrite(const std::string& name) {
+  // No sharing and CREATE_ALWAYS: a file that someone else has open makes the call fail
+  // before anything is truncated.
+  return fileHandleOf(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
+  auto* into = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const DWORD asked = static_cast<DWORD>(std::min(count - done, largestTransfer));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(file), into + done, asked, &got, nullptr)) {
+      return -1;
+    }
+    done += got;
+    if (got < asked) {
+      break; // the end of the file
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const DWORD asked = static_cast<DWORD>(std::min(count - done, largestTransfer));
+    DWORD put = 0;
+    if (!WriteFile(handleOf(file), from + done, asked, &put, nullptr)) {
+      return 0;
+    }
+    done += put;
+    if (put < asked) {
+      break; // the disk is full
+    }
+  }
+  return done;
+}
+
+bool seekTo(FileHandle file, std::int64_t offset) {
+  if (offset < 0) {
+    return false;
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return SetFilePointerEx(handleOf(file), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+std::optional<std::int64_t> fileSizeOf(FileHandle file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handleOf(file), &size)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+void closeFile(FileHandle file) {
+  if (file.isValid()) {
+    CloseHandle(handleOf(file));
+  }
+}
+
+void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
+
+std::vector<FoundFile> findFiles(const std::string& pattern) {
+  std::vector<FoundFile> found;
+  WIN32_FIND_DATAA match;
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &match);
+  if (search == INVALID_HANDLE_VALUE) {
+    return found;
+  }
+  do {
+    const std::size_t length = strnlen(match.cFileName, sizeof match.cFileName);
+    std::string name(match.cFileName, length);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    found.push_back({std::move(name), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(search, &match));
+  FindClose(search);
+  // The system's own order depends on the file system; byte order is the same everywhere.
+  // std::string compares its characters as unsigned bytes.
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
+
+bool isRootedPathWord(const std::string&) { return false; }
+
+} // namespace quorvex
