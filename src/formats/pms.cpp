@@ -29,6 +29,8 @@ constexpr std::uint8_t widen5(unsigned c) { return static_cast<std::uint8_t>(c <
 constexpr std::uint8_t widen6(unsigned c) { return static_cast<std::uint8_t>(c << 2 | c >> 4); }
 
 void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
+  if (image.layout.rowBytes == 0) return;
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);
     std::memcpy(row.data(), work.data() + static_cast<std::size_t>(y) * stride, row.size());
