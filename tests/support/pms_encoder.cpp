@@ -122,9 +122,9 @@ std::vector<std::uint8_t> encodePms16(std::span<const std::uint16_t> pixels, int
       if (best == 0) {
         // One pixel: a diagonal copy costs one byte, a literal two or three.
         best = 1;
-        if (y >= 1 && x + 1 < w && row[x] == row[x + 1 - w]) {
+        if (y >= 1 && x + 1 < w && row[x] == (row - w)[x + 1]) {
           code = 0xFA;
-        } else if (y >= 1 && x >= 1 && row[x] == row[x - 1 - w]) {
+        } else if (y >= 1 && x >= 1 && row[x] == (row - w)[x - 1]) {
           code = 0xFB;
         }
       }

@@ -27,10 +27,10 @@ void fillStretch(std::vector<T>& image, std::size_t w, std::size_t y, std::size_
     case Stretch::Noise: row[i] = noise(random); break;
     case Stretch::Flat: row[i] = a; break;
     case Stretch::Pair: row[i] = (i - x) % 2 == 0 ? a : b; break;
-    case Stretch::Above: row[i] = row[i - w]; break;
-    case Stretch::TwoAbove: row[i] = row[i - 2 * w]; break;
-    case Stretch::AboveRight: row[i] = i + 1 < w ? row[i + 1 - w] : a; break;
-    case Stretch::AboveLeft: row[i] = i >= 1 ? row[i - 1 - w] : a; break;
+    case Stretch::Above: row[i] = (row - w)[i]; break;
+    case Stretch::TwoAbove: row[i] = (row - 2 * w)[i]; break;
+    case Stretch::AboveRight: row[i] = i + 1 < w ? (row - w)[i + 1] : a; break;
+    case Stretch::AboveLeft: row[i] = i >= 1 ? (row - w)[i - 1] : a; break;
     case Stretch::Shade: row[i] = shade(a, random); break;
     }
   }
