@@ -5,8 +5,8 @@
 // PMS header said (width, height, depth, kind); the padding of every row and the fourth
 // byte of every colour entry are 0; the colour table is the palette; and the rows are the
 // decoder's rows placed bottom-up (widened to 24 bits when `widen16` is on). Files whose
-// image would need more than a few megabytes are skipped so that the fuzzer explores the
-// decoders rather than the allocator.
+// image would need more than a few megabytes, but that the program would still allocate,
+// are skipped so that the fuzzer explores the decoders rather than the allocator.
 
 #include "bitmap/bmp_image.h"
 #include "cli/run_settings.h"
@@ -126,11 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (file.size() >= 32) {
     const std::int64_t width = quorvex::readI32le(file, 24);
     const std::int64_t height = quorvex::readI32le(file, 28);
-    if (width > 0 && height > 0 &&
-        static_cast<std::uint64_t>(height + 1) *
-                quorvex::rowStride(3 * static_cast<std::uint64_t>(width)) >
-            largestFuzzedImage) {
-      return 0;
+    // Sizes the program must refuse before it allocates go through all the same: the
+    // campaign's allocation limit catches a block obtained for one.
+    if (width >= 0 && height >= 0) {
+      const std::uint64_t largest = static_cast<std::uint64_t>(height + 1) *
+                                    quorvex::rowStride(3 * static_cast<std::uint64_t>(width));
+      if (largest > largestFuzzedImage && largest <= 2 * quorvex::largestBlock) return 0;
     }
   }
   quorvex::runSettings.widen16 = widen16;

@@ -171,6 +171,10 @@ void converterSeeds() {
   seed("convert_pms", "pms8-13x7", withFlags(1, pms8File(13, 7)));
   seed("convert_pms", "pms16-widened-9x5", withFlags(1, pms16File(9, 5)));
   seed("convert_pms", "pms16-kept-9x5", withFlags(0, pms16File(9, 5)));
+  // A header that claims 2 GiB of pixels over a stream of a few bytes.
+  seed("convert_pms", "pms8-claims-2gib",
+       withFlags(1, quorvex::testkit::assemblePmsFile(8, 46341, 46341, Bytes{0xFD, 0xFF, 0x01},
+                                                      palette768())));
   seed("convert_vsp", "vsp256-11x6", vsp256File(11, 6));
   seed("convert_vsp", "vsp16-3x9", vsp16File(3, 9));
 }
@@ -184,7 +188,7 @@ void archiveSeeds() {
   seed("walk_archive", "images-all-entries", withFlags(0, quorvex::testkit::makeAld(images)));
 
   // Stored names that point elsewhere: every one must land in the current directory.
-  const Bytes tiny = pms8File(1, 1);
+  const Bytes tiny = pms16File(1, 1);
   std::vector<AldEntry> hostile;
   for (const char* name : {"..", ".", "../x.PMS", "..\\x.PMS", "C:\\x.PMS", "a/", "sub/../../x.PMS",
                            "/x.PMS", "\x81/x.PMS", "sub\\x.VSP", "C:x.PMS", "FUZZ.ALD"}) {
@@ -198,10 +202,18 @@ void archiveSeeds() {
   std::copy(header.begin(), header.end(), huge.begin() + 256);
   seed("walk_archive", "entry-claims-2gib", withFlags(0, huge));
 
-  for (const char* name : {"CG01.PMS", "..\\..\\x.PMS", "\x95\x5C.PMS", "C:\\dir\\x.vsp", "a.b.pms",
-                           "data\\*.ald", "\x81/x.PMS"}) {
+  const std::pair<const char*, const char*> names[] = {
+      {"plain", "CG01.PMS"},
+      {"climbing", "..\\..\\x.PMS"},
+      {"kanji-backslash", "\x95\x5C.PMS"},
+      {"drive-directory", "C:\\dir\\x.vsp"},
+      {"two-dots", "a.b.pms"},
+      {"pattern", "data\\*.ald"},
+      {"lead-byte-slash", "\x81/x.PMS"},
+  };
+  for (const auto& [what, name] : names) {
     const std::string text = name;
-    seed("names", "name-" + std::to_string(written), Bytes(text.begin(), text.end()));
+    seed("names", what, Bytes(text.begin(), text.end()));
   }
 }
 

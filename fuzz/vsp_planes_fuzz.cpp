@@ -7,9 +7,9 @@
 // on every run; a prefix of the stream that already holds every strip gives the same
 // planes as the whole stream; and, for streams whose codes stay inside the `WorkBuffer`
 // of the converter's size, the planes are the ones a plain byte-at-a-time decoder makes
-// from the table of codes. Streams that reach outside it (a column copy before the
-// buffer, a plane copy from a later plane past its end) are the implementation's choice
-// and are only checked for staying in bounds.
+// from the table of codes. Streams that read what was never written (a column copy
+// before the buffer, a plane copy from the same or a later plane) or write past the end
+// are the implementation's choice and are only checked for staying in bounds.
 
 #include "formats/vsp_planes.h"
 #include "fuzz_support.h"
@@ -96,7 +96,11 @@ PlainResult decodePlainly(std::span<const std::uint8_t> stream, std::int64_t col
         case 0x05: {
           if (!has(1)) return result;
           const int count = stream[in++] + 1;
-          const std::int64_t distance = (k - (code - 3)) * planeSize;
+          // Only an earlier plane of the column has been written: a copy from this plane
+          // or a later one reads what the implementation chooses.
+          const std::int64_t source = code - 3;
+          if (source >= k) result.outside = true;
+          const std::int64_t distance = (k - source) * planeSize;
           for (int i = 0; i < count; ++i)
             put(byteAt(o - distance) ^ invertMask);
           invertMask = 0x00;

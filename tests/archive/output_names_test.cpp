@@ -43,15 +43,18 @@ struct HostileName {
   const char* converted; // the file that Convert writes, or nullptr when it is no image
 };
 
+// The kind of an entry goes by its stored name, in which only the backslash separates
+// directories: the extension of ../x1.PMS is ../x1.PMS, so it is no image.
+
 const HostileName hostileNames[] = {
     {"..", nullptr, nullptr},
     {".", nullptr, nullptr},
     {"a/", nullptr, nullptr},
     {"x0.PMS/", nullptr, nullptr},
-    {"../x1.PMS", "x1.PMS", "x1.BMP"},
+    {"../x1.PMS", "x1.PMS", nullptr},
     {"..\\x2.PMS", "x2.PMS", "x2.BMP"},
     {"C:\\x3.PMS", "x3.PMS", "x3.BMP"},
-    {"sub/../../x4.PMS", "x4.PMS", "x4.BMP"},
+    {"sub/../../x4.PMS", "x4.PMS", nullptr},
     {"/x5.PMS", "x5.PMS", "x5.BMP"},
     {"\\x6.PMS", "x6.PMS", "x6.BMP"},
     {"C:x7.PMS", "x7.PMS", "x7.BMP"},
@@ -59,14 +62,14 @@ const HostileName hostileNames[] = {
     {"sub\\x9.PMS", "x9.PMS", "x9.BMP"},
     // A lead byte before a slash does not hide it.
     {"\x81/x10.PMS", "x10.PMS", "x10.BMP"},
-    {"\x81/../x11.PMS", "x11.PMS", "x11.BMP"},
+    {"\x81/../x11.PMS", "x11.PMS", nullptr},
     // 0x95 0x5C is one character: the name has no directory part and keeps its backslash.
     {"\x95\\x12.PMS", "\x95\\x12.PMS", "\x95\\x12.BMP"},
     {"GAME.ALD", nullptr, nullptr}, // the archive being read is not replaced
 };
 
 const char* const trapDirectories[] = {"sub", "\x81", "a"};
-const char* const filesAbove[] = {"x1.PMS", "x1.BMP", "x4.PMS", "x4.BMP"};
+const char* const filesAbove[] = {"x1.PMS", "x2.PMS", "x2.BMP", "x4.PMS"};
 
 std::set<std::string> namesIn(const fs::path& directory) {
   std::set<std::string> names;
