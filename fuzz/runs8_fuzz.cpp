@@ -52,6 +52,9 @@ PlainResult decodePlainly(std::span<const std::uint8_t> stream, std::int64_t wid
   };
   auto has = [&](std::size_t count) { return count <= stream.size() - in; };
   for (std::int64_t y = 0; y < height; ++y) {
+    // Once a row starts past the buffer, no byte of the rows left can land: whether the
+    // stream still has to hold them is the decoder's choice.
+    if (o >= size) result.cut = true;
     std::int64_t x = 0;
     while (x < width) {
       if (!has(1)) return result;
