@@ -60,7 +60,8 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
         "wrong compression");
 
   const std::size_t rowBytes = static_cast<std::size_t>(layout->rowBytes);
-  for (std::int32_t y = 0; y < height; ++y) {
+  // A zero-wide image has rows of no bytes, however many its header claims.
+  for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {
     const std::size_t start =
         layout->pixelOffset + static_cast<std::size_t>(height - 1 - y) * layout->stride;
     for (std::size_t i = start + rowBytes; i < start + layout->stride; ++i) {
@@ -92,7 +93,7 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
   } else {
     quorvex::decodePms16(stream, width, height, workStride, work);
   }
-  for (std::int32_t y = 0; y < height; ++y) {
+  for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {
     const std::span<const std::uint8_t> decoded = std::span<const std::uint8_t>(work).subspan(
         static_cast<std::size_t>(y) * workStride, workStride);
     const std::span<const std::uint8_t> placed = bmp.subspan(
