@@ -28,10 +28,8 @@ constexpr std::size_t paletteSize = 256 * 3;
 constexpr std::uint8_t widen5(unsigned c) { return static_cast<std::uint8_t>(c << 3 | c >> 2); }
 constexpr std::uint8_t widen6(unsigned c) { return static_cast<std::uint8_t>(c << 2 | c >> 4); }
 
-// A zero-wide image has no pixel to place, however many rows its header claims, and an
-// empty WorkBuffer, whose data pointer memcpy may not take.
 void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
-  if (image.layout.rowBytes == 0) return;
+  if (image.layout.rowBytes == 0) return; // no pixels, and maybe no WorkBuffer to copy from
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);
     std::memcpy(row.data(), work.data() + static_cast<std::size_t>(y) * stride, row.size());
@@ -39,6 +37,7 @@ void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t s
 }
 
 void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  // A zero-wide image places nothing, however many rows its header claims.
   if (image.layout.rowBytes == 0) return;
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);

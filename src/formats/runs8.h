@@ -24,8 +24,9 @@ namespace quorvex {
 // Decodes `stream` (the file's bytes from the stream's start to the file's end) into
 // `work`, which the caller has zeroed. Never reads outside either span: a copy from before
 // the buffer reads 0, and a run past the buffer's end is cut there. True when the stream
-// held the whole image (or the image filled the buffer to its end); false when it ran out
-// first (the rest of `work` keeps its zeros). `work` holds at least height * stride bytes
+// held the whole image, and also when a run reached the buffer's end, since every row still
+// to come would start past it; false when the stream ran out first (the rest of `work`
+// keeps its zeros). `work` holds at least height * stride bytes
 // and `stride` is at least the row's width.
 bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
                  std::size_t stride, std::span<std::uint8_t> work);

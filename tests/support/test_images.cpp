@@ -22,15 +22,17 @@ void fillStretch(std::vector<T>& image, std::size_t w, std::size_t y, std::size_
   if (kind == Stretch::TwoAbove && y < 2) kind = Stretch::Noise;
   const T a = noise(random);
   const T b = noise(random);
+  // Indexes into the whole image, so that nothing points before its start.
+  const std::size_t at = y * w;
   for (std::size_t i = x; i < x + length; ++i) {
     switch (kind) {
     case Stretch::Noise: row[i] = noise(random); break;
     case Stretch::Flat: row[i] = a; break;
     case Stretch::Pair: row[i] = (i - x) % 2 == 0 ? a : b; break;
-    case Stretch::Above: row[i] = (row - w)[i]; break;
-    case Stretch::TwoAbove: row[i] = (row - 2 * w)[i]; break;
-    case Stretch::AboveRight: row[i] = i + 1 < w ? (row - w)[i + 1] : a; break;
-    case Stretch::AboveLeft: row[i] = i >= 1 ? (row - w)[i - 1] : a; break;
+    case Stretch::Above: row[i] = image[at + i - w]; break;
+    case Stretch::TwoAbove: row[i] = image[at + i - 2 * w]; break;
+    case Stretch::AboveRight: row[i] = i + 1 < w ? image[at + i + 1 - w] : a; break;
+    case Stretch::AboveLeft: row[i] = i >= 1 ? image[at + i - 1 - w] : a; break;
     case Stretch::Shade: row[i] = shade(a, random); break;
     }
   }
