@@ -37,6 +37,8 @@ void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t s
 }
 
 void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  // A zero-wide image places nothing, however many rows its header claims.
+  if (image.layout.rowBytes == 0) return;
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);
     const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;

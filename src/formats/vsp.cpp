@@ -95,7 +95,8 @@ std::optional<BmpImage> convertVsp256(const char* name, std::span<const std::uin
     colours[4 * i + 2] = file[from];
   }
   const std::size_t rowBytes = static_cast<std::size_t>(width);
-  for (std::int32_t y = 0; y < height; ++y) {
+  // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
+  for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {
     const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
     std::memcpy(imageRowOf(*image, y).data(), work->data() + from, rowBytes);
   }
