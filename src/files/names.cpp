@@ -11,6 +11,12 @@ bool isShiftJisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+// The second byte of a double-byte character. Neither "/" nor ":" can be one, so a stray
+// lead byte never hides them.
+bool isShiftJisTrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
 struct PathComponents {
   std::string_view drive, directory, name, extension;
 };
@@ -67,7 +73,8 @@ std::string_view outputNameOf(std::string_view storedName) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < storedName.size(); ++i) {
     const char byte = storedName[i];
-    if (isShiftJisLeadByte(static_cast<unsigned char>(byte)) && i + 1 < storedName.size()) {
+    if (isShiftJisLeadByte(static_cast<unsigned char>(byte)) && i + 1 < storedName.size() &&
+        isShiftJisTrailByte(static_cast<unsigned char>(storedName[i + 1]))) {
       ++i;
     } else if (byte == '\\' || byte == '/' || byte == ':') {
       start = i + 1;

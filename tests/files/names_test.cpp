@@ -70,6 +70,11 @@ TEST(Names, OutputNameDropsEveryDirectoryPartButStepsOverDoubleByteCharacters) {
       {"\x95\x5C.PMS", "\x95\x5C.PMS"}, // the second byte of a kanji is no backslash
       {"d\\\x95\x5C\x95\x5C.PMS", "\x95\x5C\x95\x5C.PMS"},
       {"\x81", "\x81"}, // a lone lead byte at the end is kept
+      // A lead byte does not hide a slash or colon after it: no output name has a
+      // directory part.
+      {"\x81/x.PMS", "x.PMS"},
+      {"\x8A\x02\x8A/", ""},
+      {"\xE0:x.PMS", "x.PMS"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(outputNameOf(c.stored), c.output) << c.stored;

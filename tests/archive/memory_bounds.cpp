@@ -1,0 +1,196 @@
+// Headers that claim huge sizes never lead to huge blocks: every size is checked before
+// anything is obtained (an entry's data against the bytes the archive holds, a BMP file
+// image and a WorkBuffer against largestBlock), so the memory that a walk takes is bounded
+// by its largest real entry and that entry's output.
+//
+// This is a binary of its own: it replaces the global operator new to see the largest
+// request and the most memory held at once during a walk.
+
+#include "archive/ald_walker.h"
+#include "cli/run_settings.h"
+#include "support/ald_writer.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The blocks live behind a small header that remembers their size.
+constexpr std::size_t headerSize = alignof(std::max_align_t);
+std::atomic<bool> measuring{false};
+std::atomic<std::size_t> largestRequest{0};
+std::atomic<std::size_t> held{0};
+std::atomic<std::size_t> mostHeld{0};
+
+void* obtain(std::size_t size) {
+  void* block = std::malloc(size + headerSize);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  if (measuring) {
+    std::size_t largest = largestRequest;
+    while (size > largest && !largestRequest.compare_exchange_weak(largest, size)) {
+    }
+    const std::size_t now = held += size;
+    std::size_t most = mostHeld;
+    while (now > most && !mostHeld.compare_exchange_weak(most, now)) {
+    }
+  } else {
+    held += size;
+  }
+  return static_cast<char*>(block) + headerSize;
+}
+
+void release(void* pointer) {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - headerSize;
+  held -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return obtain(size); }
+void* operator new[](std::size_t size) { return obtain(size); }
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+
+namespace quorvex::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A PMS file of the given header and a short stream; the palette lies at 40.
+Bytes pmsClaiming(std::uint16_t depth, std::int32_t width, std::int32_t height) {
+  Bytes file(40 + 768 + 16, 0x01);
+  file[0] = 'P';
+  file[1] = 'M';
+  file[2] = 1;
+  file[3] = 0;
+  file[6] = static_cast<std::uint8_t>(depth);
+  file[7] = 0;
+  put32(file, 24, static_cast<std::uint32_t>(width));
+  put32(file, 28, static_cast<std::uint32_t>(height));
+  put32(file, 32, 40 + 768);
+  put32(file, 36, 40);
+  return file;
+}
+
+Bytes vspClaiming(std::uint16_t variant, std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                  std::uint16_t y1) {
+  Bytes file(800 + 16, 0x09);
+  const std::uint16_t fields[] = {x0, y0, x1, y1, variant};
+  for (std::size_t i = 0; i < 5; ++i) {
+    file[2 * i] = static_cast<std::uint8_t>(fields[i]);
+    file[2 * i + 1] = static_cast<std::uint8_t>(fields[i] >> 8);
+  }
+  return file;
+}
+
+struct MemoryBounds : testing::Test {
+  void SetUp() override {
+    directory = makeScratchDirectory();
+    ASSERT_FALSE(directory.empty());
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(directory, ignored);
+  }
+
+  // Walks the archive in the mode and returns the largest request and the most memory
+  // held at once above what was held before the walk.
+  std::pair<std::size_t, std::size_t> walkMeasured(ArchiveMode mode) {
+    largestRequest = 0;
+    const std::size_t before = held;
+    mostHeld = before;
+    // The walker's lines are not what this test looks at.
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    measuring = true;
+    walkArchive("HOSTILE.ALD", mode);
+    measuring = false;
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    close(console);
+    close(nowhere);
+    return {largestRequest.load(), mostHeld.load() - before};
+  }
+
+  std::string directory;
+};
+
+TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
+  std::vector<AldEntry> entries = {
+      {"WIDE8.PMS", pmsClaiming(8, 46341, 46341)},       // 2 GiB of pixels
+      {"TALL8.PMS", pmsClaiming(8, 1, 0x7FFFFFFF)},      // 8 GiB of rows
+      {"WIDE16.PMS", pmsClaiming(16, 0x7FFFFFFF, 0)},    // no rows, a 4 GiB WorkBuffer
+      {"HUGE16.PMS", pmsClaiming(16, 0x10000, 0x10000)}, // 12 GiB widened
+      {"NEGATIVE.PMS", pmsClaiming(8, -1, 5)},           // a negative width
+      {"UPSIDE.PMS", pmsClaiming(16, 5, -7)},            // a negative height
+      {"BACKWARD.VSP", vspClaiming(1, 600, 9, 2, 3)},    // edges the wrong way round
+      {"BACKWARD16.VSP", vspClaiming(0, 70, 900, 3, 1)}, // the same, 16 colours
+      {"LENGTHY.DAT", Bytes(64, 0x33)},                  // its size is raised below
+      {"END.PMS", pmsClaiming(8, 1, 1)},                 // a real image, last
+  };
+  Bytes archive = makeAld(entries);
+  // The header of LENGTHY.DAT (entry 9) claims 2 GiB of data in an archive of a few KiB.
+  const std::size_t lengthyAt =
+      256 * (std::size_t{archive[3 * 9]} | std::size_t{archive[3 * 9 + 1]} << 8 |
+             std::size_t{archive[3 * 9 + 2]} << 16);
+  put32(archive, lengthyAt + 4, 0x7FFFFFFF);
+  writeFile("HOSTILE.ALD", archive);
+
+  // The table's own length claims 4 GiB as well, in a copy.
+  Bytes longTable = archive;
+  longTable[0] = longTable[1] = longTable[2] = 0xFF;
+
+  const std::size_t bound = 64 * 1024 + archive.size();
+  for (const bool widen16 : {true, false}) {
+    runSettings.widen16 = widen16;
+    const auto [largest, most] = walkMeasured(ArchiveMode::Convert);
+    EXPECT_LT(largest, bound) << "widen16 " << widen16;
+    EXPECT_LT(most, bound) << "widen16 " << widen16;
+    // The walk went on to the last entry, whose BMP file image (1078 bytes of headers and
+    // colours, one row of 4) the measure saw.
+    EXPECT_TRUE(fs::exists("END.BMP"));
+    EXPECT_GE(largest, 1082u);
+    fs::remove("END.BMP");
+  }
+  runSettings.cgOnly = false;
+  const auto [largest, most] = walkMeasured(ArchiveMode::Extract);
+  runSettings.cgOnly = true;
+  EXPECT_LT(largest, bound);
+  EXPECT_LT(most, bound);
+  EXPECT_TRUE(fs::exists("END.PMS"));
+  EXPECT_FALSE(fs::exists("LENGTHY.DAT"));
+
+  writeFile("HOSTILE.ALD", longTable);
+  const auto [tableLargest, tableMost] = walkMeasured(ArchiveMode::Listing);
+  EXPECT_LT(tableLargest, bound);
+  EXPECT_LT(tableMost, bound);
+}
+
+} // namespace
+} // namespace quorvex::testkit
