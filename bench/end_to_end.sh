@@ -97,9 +97,19 @@ echo "=== system calls converting the first archive"
 eval "$fresh_output"
 (cd out && strace -f -c -e trace=read,write,pread64,pwrite64,lseek,openat -o ../strace.txt \
   "$program" "../${words[0]}" >/dev/null) || true
-converted=$(find out -type f | wc -l)
-echo "$converted BMP files written"
 cat strace.txt
+# Each call with the file it went to: writes into BMP files, reads of the archive.
+eval "$fresh_output"
+(cd out && strace -y -e trace=read,write -o ../calls.txt "$program" "../${words[0]}" >/dev/null) ||
+  true
+converted=$(find out -type f | wc -l)
+bmp_writes=$(grep -c '^write([0-9]*<[^>]*\.BMP>' calls.txt || true)
+bmp_files=$(grep -o '^write([0-9]*<[^>]*\.BMP>' calls.txt | sort -u | wc -l)
+archive_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>' calls.txt || true)
+header_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>, .*, 32) = 32$' calls.txt || true)
+echo "$converted BMP files written with $bmp_writes write calls into $bmp_files files"
+echo "$archive_reads reads of the archive: $header_reads of 32-byte entry headers," \
+  "$((archive_reads - header_reads)) others (the entries' data and the pointer table)"
 
 /usr/bin/python3 - "$work/times.json" "$work/synced.json" <<'EOF'
 import json, statistics, sys

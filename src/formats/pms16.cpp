@@ -152,6 +152,7 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
             i += plain;
             if (plain == 4) continue;
           }
+          if (from == inEnd) break;
           const std::uint8_t next = in[from];
           const std::size_t left = inEnd - from;
           if (next < 0xF8 && 2 <= left) {
