@@ -142,12 +142,7 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
             std::uint64_t word;
             std::memcpy(&word, in + from, 8);
             const std::size_t plain = pixelsBelowF8(word);
-            if (plain == 4) {
-              std::memcpy(out + o + 2 * i, &word, 8);
-            } else {
-              for (std::size_t k = 0; k < 2 * plain; ++k)
-                out[o + 2 * i + k] = in[from + k];
-            }
+            storeLeading(out + o + 2 * i, word, plain == 4 ? 8 : 2 * plain);
             from += 2 * plain;
             i += plain;
             if (plain == 4) continue;

@@ -92,14 +92,12 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
             std::uint64_t word;
             std::memcpy(&word, in + from, 8);
             const std::size_t plain = bytesBelowF8(word);
+            storeLeading(out + o + i, word, plain);
             if (plain == 8) {
-              std::memcpy(out + o + i, &word, 8);
               from += 8;
               i += 8;
               continue;
             }
-            for (std::size_t k = 0; k < plain; ++k)
-              out[o + i + k] = in[from + k];
             from += plain;
             i += plain;
           }

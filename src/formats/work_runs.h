@@ -9,6 +9,7 @@
 // fall back to the careful loop that checks every byte.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,20 @@ inline void storeRepeated(std::uint8_t* out, std::size_t length, std::uint64_t w
     done += 8;
   }
   if (done < length) std::memcpy(out + length - 8, &word, 8);
+}
+
+// Writes the first `count` bytes (0 to 8) of `word`, in memory order, to the eight bytes at
+// `out`, all of which lie inside the buffer: the bytes after them are read and put back as
+// they were, so that the store needs no branch on the count and changes nothing past it.
+inline void storeLeading(std::uint8_t* out, std::uint64_t word, std::size_t count) {
+  constexpr bool little = std::endian::native == std::endian::little;
+  const std::uint64_t keep = count == 8 ? 0
+                             : little   ? ~std::uint64_t{0} << (8 * count)
+                                        : ~std::uint64_t{0} >> (8 * count);
+  std::uint64_t old;
+  std::memcpy(&old, out, 8);
+  const std::uint64_t merged = (word & ~keep) | (old & keep);
+  std::memcpy(out, &merged, 8);
 }
 
 // `value`, `length` times.
