@@ -167,7 +167,7 @@ bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns,
               o = put(planes, o, in[pos + i]);
           }
           r += count;
-          pos += count;
+          pos += static_cast<std::size_t>(count); // count <= length - pos
           break;
         }
         }
