@@ -89,6 +89,15 @@ std::span<std::uint8_t> colourTableOf(BmpImage& image) {
   return std::span<std::uint8_t>(image.bytes).subspan(54, offset - 54);
 }
 
+void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette) {
+  const std::span<std::uint8_t> colours = colourTableOf(image);
+  for (std::size_t i = 0; 4 * i < colours.size(); ++i) {
+    colours[4 * i] = palette[3 * i + 2];
+    colours[4 * i + 1] = palette[3 * i + 1];
+    colours[4 * i + 2] = palette[3 * i];
+  }
+}
+
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y) {
   const std::uint64_t fileRow = static_cast<std::uint64_t>(image.height - 1 - y);
   // The row lies inside the image's own block, so its place fits the address space.

@@ -56,6 +56,10 @@ std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::in
 // The colour entries (B, G, R, 0 each) of the 8-bit and 4-bit kinds; empty for the others.
 std::span<std::uint8_t> colourTableOf(BmpImage& image);
 
+// Fills the colour table from palette entries of three bytes R, G, B each, as many as the
+// table holds; `palette` holds at least that many.
+void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette);
+
 // The pixel bytes of image row y, y = 0 being the top row, which is stored last in the
 // file. The span excludes the row's padding, which stays 0.
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y);

@@ -24,14 +24,15 @@ struct FileHandle {
 FileHandle openForRead(const std::string& name);
 
 // Creates the file, or empties an existing one, for writing, shared with nobody. Fails,
-// leaving an existing file as it was, when someone else has it open.
+// leaving an existing file as it was, when someone else has it open or when it is not a
+// regular file.
 FileHandle createForWrite(const std::string& name);
 
 // The number of bytes read: fewer than asked at the end of the file, 0 beyond it; -1 when
 // the read fails.
 std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count);
 
-// The number of bytes written; 0 when the write fails.
+// The number of bytes written: fewer than asked when the write fails (a full disk, say).
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count);
 
 // Moves to a byte offset from the start of the file; false when the platform refuses.

@@ -88,10 +88,17 @@ FileHandle openForRead(const std::string& name) {
 
 FileHandle createForWrite(const std::string& name) {
   // Output names have no directory part, so a backslash in one is part of a character.
-  // Not O_TRUNC: the file is emptied only once nobody else holds it.
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Not O_TRUNC: the file is emptied only once nobody else holds it. A file that is empty
+  // already (a new one) is not truncated: on ext4 a truncation to 0 makes the close start
+  // writing the file's blocks out at once, a cost that a new file need not pay. O_NONBLOCK,
+  // so that a pipe of the same name fails at once instead of waiting for a reader.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {};
-  if (lockWithoutWaiting(descriptor, LOCK_EX) != 0 || ftruncate(descriptor, 0) != 0) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      lockWithoutWaiting(descriptor, LOCK_EX) != 0 ||
+      (status.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
     close(descriptor);
     return {};
   }

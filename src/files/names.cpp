@@ -11,8 +11,8 @@ bool isShiftJisLeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// A slash or a colon is never the second byte of a character, so a lead byte before one
-// cannot hide it.
+// The second byte of a double-byte character. Neither "/" nor ":" can be one, so a stray
+// lead byte never hides them.
 bool isShiftJisTrailByte(unsigned char byte) {
   return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }

@@ -29,7 +29,8 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) 
   if (!file.isValid()) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> bytes;
   const std::optional<std::int64_t> size = fileSizeOf(file);
-  if (size && *size >= 0 && static_cast<std::uint64_t>(*size) <= SIZE_MAX) {
+  // Sizes are 32-bit signed quantities: a larger file is no file of these formats.
+  if (size && *size >= 0 && *size <= std::numeric_limits<std::int32_t>::max()) {
     bytes = obtainBlock(static_cast<std::uint64_t>(*size));
   }
   if (bytes) {

@@ -109,13 +109,7 @@ std::optional<BmpImage> convertPms(const char* name, std::span<const std::uint8_
   printFormatted(texts::pmsSizeLine, name, width, height, depth);
   switch (kind) {
   case BmpKind::Pms8: {
-    const std::span<std::uint8_t> colours = colourTableOf(*image);
-    for (std::size_t i = 0; i < 256; ++i) {
-      const std::size_t from = static_cast<std::size_t>(paletteOffset) + 3 * i;
-      colours[4 * i] = file[from + 2];
-      colours[4 * i + 1] = file[from + 1];
-      colours[4 * i + 2] = file[from];
-    }
+    writeRgbColourTable(*image, file.subspan(static_cast<std::size_t>(paletteOffset), paletteSize));
     copyRows(*image, *work, workStride);
     break;
   }

@@ -87,13 +87,7 @@ std::optional<BmpImage> convertVsp256(const char* name, std::span<const std::uin
   }
   printFormatted(texts::vspSizeLine, name, width, height, 8);
 
-  std::span<std::uint8_t> colours = colourTableOf(*image);
-  for (std::size_t i = 0; i < 256; ++i) {
-    const std::size_t from = palette256Offset + 3 * i;
-    colours[4 * i] = file[from + 2];
-    colours[4 * i + 1] = file[from + 1];
-    colours[4 * i + 2] = file[from];
-  }
+  writeRgbColourTable(*image, file.subspan(palette256Offset, 256 * 3));
   const std::size_t rowBytes = static_cast<std::size_t>(width);
   // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
   for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {

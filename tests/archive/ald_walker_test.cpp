@@ -46,6 +46,45 @@ TEST_F(Walker, ListingShowsImageEntriesOrEveryEntryUnderA) {
                                formatted(texts::bytesTotal, 332L));
 }
 
+// The columns as they stand on the console, written out once by hand.
+TEST_F(Walker, ListingColumnsAndTotalsAreByteExact) {
+  writeFile(at("G.ALD"), makeAld({{"A.PMS", Bytes(3, 1)}, {"B.VSP", Bytes(12345, 1)}}));
+  EXPECT_EQ(run({"/L", "G.ALD"}).output.substr(banner().size()),
+            consoleBytes("Listing of archive : G.ALD\n"
+                         "    Name       Size\n"
+                         "------------ --------\n"
+                         "A.PMS               3\n"
+                         "B.VSP           12345\n"
+                         "------------ --------\n"
+                         "         2 files\n"
+                         "     12348 bytes\n"));
+}
+
+// The byte total is a 32-bit signed value and wraps as one.
+TEST_F(Walker, ByteTotalWrapsAt32Bits) {
+  Bytes archive = makeAld({{"A.PMS", {}}, {"B.PMS", {}}});
+  for (const std::size_t at : {std::size_t{256}, std::size_t{512}}) {
+    const Bytes header = entryHeaderBytes(at == 256 ? "A.PMS" : "B.PMS", 0x7FFFFFFF);
+    std::copy(header.begin(), header.end(), archive.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  writeFile(at("W.ALD"), archive);
+  EXPECT_NE(run({"/L", "W.ALD"}).output.find(consoleBytes("        -2 bytes\n")), std::string::npos);
+}
+
+TEST_F(Walker, ExtractWithoutATakesOnlyImageEntries) {
+  writeFile(at("GAME.ALD"), makeAld(mixedEntries));
+  const ProgramRun result = run({"/E", "GAME.ALD"});
+  std::string expected = listingHead("GAME.ALD", "Extract");
+  for (const char* name : {"CG01.PMS", "LONGERNAME01.VSP", "EMPTY.PMS"}) {
+    expected += formatted(texts::extractingEntry, name) + line(texts::extracted);
+  }
+  EXPECT_EQ(result.output, banner() + expected + tail(3));
+  EXPECT_EQ(readFile(at("EMPTY.PMS")), Bytes{}); // a zero-size entry is an empty file
+  EXPECT_TRUE(fs::exists(at("EMPTY.PMS")));
+  EXPECT_FALSE(fs::exists(at("SCRIPT.DAT")));
+  EXPECT_FALSE(fs::exists(at("CG.PMS.OLD")));
+}
+
 TEST_F(Walker, ExtractWritesEntriesByteForByte) {
   writeFile(at("GAME.ALD"), makeAld(mixedEntries));
   ProgramRun result = run({"/E", "/A", "GAME.ALD"});

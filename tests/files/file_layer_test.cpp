@@ -10,6 +10,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace quorvex {
@@ -92,6 +93,14 @@ TEST_F(FileLayer, OpenFilesAreProtectedLikeShareModes) {
 }
 
 #ifndef _WIN32
+// A pipe named like an output file would wait for a reader for ever.
+TEST_F(FileLayer, CreateForWriteRefusesWhatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo(at("F.PMS").c_str(), 0666), 0);
+  EXPECT_FALSE(saveWholeFile(at("F.PMS"), std::vector<std::uint8_t>{1}));
+  fs::create_directory(at("D.PMS"));
+  EXPECT_FALSE(saveWholeFile(at("D.PMS"), std::vector<std::uint8_t>{1}));
+}
+
 // A write that stores fewer bytes than asked (a full disk) leaves no file behind.
 TEST_F(FileLayer, SaveWholeFileRemovesAnIncompleteFile) {
   rlimit saved;
