@@ -1,9 +1,10 @@
 // Micro-benchmarks of the three stream decoders and the 16-colour plane merge, each on a
-// 640 x 480 image of three kinds of content (bench_images.h), beside memset and memcpy of
+// 640 x 480 image of four kinds of content (bench_images.h), beside memset and memcpy of
 // the same output size: the fastest a fill or a copy of that many bytes can go here.
 //
 // Every figure is in bytes of output a second. Each decoder's output is checked once
-// against the picture it came from before it is timed.
+// against the picture it came from before it is timed. bench/micro_summary.py sets each
+// figure beside memset and memcpy of its output size.
 
 #include "bench_images.h"
 #include "formats/pms16.h"
