@@ -6,7 +6,8 @@
 #   bench/end_to_end.sh [BMP_BYTES]
 #
 # Environment:
-#   BENCH_CPU     the core to pin both sides to (taskset -c); default: none
+#   BENCH_CPU     the core to pin both sides to (taskset -c); default: the one that
+#                 bench/idle_core.sh finds idle the longest; "none" for no pinning
 #   BENCH_RUNS    timed runs of each side after one warm-up run; default 5
 #   BENCH_TMP     where the temporary folder goes; default: /tmp (must be on the same disk
 #                 as the worktree)
@@ -17,8 +18,12 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 bmp_bytes=${1:-1200000000}
 runs=${BENCH_RUNS:-5}
+cpu=${BENCH_CPU:-$(bench/idle_core.sh)}
 pin=()
-[ -n "${BENCH_CPU:-}" ] && pin=(taskset -c "$BENCH_CPU")
+if [ "$cpu" != none ]; then
+  pin=(taskset -c "$cpu")
+  echo "=== both sides pinned to core $cpu"
+fi
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target quorvex quorvex_bench_archives quorvex_write_baseline
