@@ -17,23 +17,45 @@ constexpr std::size_t stream256Offset = 800;
 constexpr std::size_t palette16Offset = 10;
 constexpr std::size_t stream16Offset = 58;
 
-// The merge tables: for each plane, a plane byte's eight pixels (bit 7 is pixel 0) at their
-// places in the column's four output bytes read as a little-endian word (pixel j in byte
-// j / 2, the even pixel in the high nibble), each pixel's bit moved to the plane's bit of
-// the colour index. The four planes' entries never share a bit, so OR-ing them packs the
-// column. A byte a lookup: four lookups a column, where nibble tables take eight.
+// The nibble tables: for each plane, a nibble's four pixels (bit 3 is pixel 0, bit 0 is
+// pixel 3) at their places in two output bytes read as a little-endian pair (pixel 0 at
+// bits 4-7, pixel 1 at bits 0-3, pixel 2 at bits 12-15, pixel 3 at bits 8-11), each pixel's
+// bit moved to the plane's bit of the colour index. The four planes' entries never share a
+// bit, so adding them packs the pixels.
+using NibbleTables = std::array<std::array<std::uint16_t, 16>, 4>;
+
+constexpr NibbleTables buildNibbleTables() {
+  constexpr unsigned pixelShift[4] = {4, 0, 12, 8};
+  NibbleTables tables{};
+  for (unsigned plane = 0; plane < 4; ++plane) {
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+      unsigned entry = 0;
+      for (unsigned pixel = 0; pixel < 4; ++pixel) {
+        const unsigned bit = (nibble >> (3 - pixel)) & 1;
+        entry |= (bit << plane) << pixelShift[pixel];
+      }
+      tables[plane][nibble] = static_cast<std::uint16_t>(entry);
+    }
+  }
+  return tables;
+}
+
+constexpr NibbleTables nibbleTables = buildNibbleTables();
+static_assert(nibbleTables[0][1] == 0x0100 && nibbleTables[0][2] == 0x1000 &&
+              nibbleTables[0][4] == 0x0001 && nibbleTables[0][8] == 0x0010 &&
+              nibbleTables[0][15] == 0x1111 && nibbleTables[3][15] == 0x8888);
+
+// A plane byte's two nibbles looked up at once: the high nibble's pair makes the column's
+// first two output bytes, the low nibble's the last two, read as a little-endian word. One
+// lookup a plane byte, where the nibble tables take two.
 using MergeTables = std::array<std::array<std::uint32_t, 256>, 4>;
 
 constexpr MergeTables buildMergeTables() {
   MergeTables tables{};
-  for (unsigned plane = 0; plane < 4; ++plane) {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      std::uint32_t entry = 0;
-      for (unsigned pixel = 0; pixel < 8; ++pixel) {
-        const std::uint32_t bit = (byte >> (7 - pixel)) & 1;
-        entry |= (bit << plane) << (8 * (pixel / 2) + (pixel % 2 == 0 ? 4 : 0));
-      }
-      tables[plane][byte] = entry;
+  for (std::size_t plane = 0; plane < 4; ++plane) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      tables[plane][byte] = static_cast<std::uint32_t>(nibbleTables[plane][byte >> 4]) |
+                            static_cast<std::uint32_t>(nibbleTables[plane][byte & 15]) << 16;
     }
   }
   return tables;
