@@ -12,6 +12,7 @@
 #include "bitmap/bmp_image.h"
 #include "formats/runs8.h"
 #include "fuzz_support.h"
+#include "row_decoder_checks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,9 +20,6 @@
 #include <span>
 
 namespace {
-
-using quorvex::fuzz::check;
-using quorvex::fuzz::GuardedBuffer;
 
 struct PlainResult {
   bool complete = false; // the stream held every row
@@ -101,50 +99,6 @@ PlainResult decodePlainly(std::span<const std::uint8_t> stream, std::int64_t wid
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quorvex::fuzz::InputReader input{{data, size}};
-  const std::uint8_t flags = input.take8();
-  const std::int32_t width = input.take16() % 1024;
-  const std::int32_t height = input.take16() % 256;
-  const std::uint16_t prefixLength = input.take16();
-  const std::size_t shortenBy = input.take16();
-  const std::span<const std::uint8_t> stream = input.rest();
-
-  const std::size_t stride = quorvex::rowStride(static_cast<std::uint64_t>(width));
-  const std::size_t fullSize = (static_cast<std::size_t>(height) + 1) * stride;
-  // Mostly the converters' size; now and then a shorter buffer, which must be respected too.
-  const bool converterSize = (flags & 3) != 3;
-  const std::size_t workSize = converterSize ? fullSize : fullSize - shortenBy % (fullSize + 1);
-
-  GuardedBuffer first(workSize);
-  const bool firstComplete = quorvex::decodeRuns8(stream, width, height, stride, first.inside());
-  check(first.guardsIntact(), "decodeRuns8 wrote outside the WorkBuffer");
-
-  GuardedBuffer again(workSize);
-  const bool againComplete = quorvex::decodeRuns8(stream, width, height, stride, again.inside());
-  check(firstComplete == againComplete && first.block == again.block,
-        "decodeRuns8 is not deterministic");
-
-  const std::span<const std::uint8_t> prefix =
-      stream.first(std::min<std::size_t>(prefixLength, stream.size()));
-  GuardedBuffer shorter(workSize);
-  const bool prefixComplete = quorvex::decodeRuns8(prefix, width, height, stride, shorter.inside());
-  check(shorter.guardsIntact(), "decodeRuns8 wrote outside the WorkBuffer (prefix)");
-  if (prefixComplete) {
-    check(firstComplete && shorter.block == first.block,
-          "bytes after the end of a complete stream changed the image");
-  }
-
-  if (converterSize) {
-    GuardedBuffer plain(workSize);
-    const PlainResult expected =
-        decodePlainly(stream, width, height, static_cast<std::int64_t>(stride), plain.inside());
-    if (expected.complete) {
-      check(plain.block == first.block, "decodeRuns8 differs from the table of codes");
-      if (!expected.cut)
-        check(firstComplete, "decodeRuns8 reported a complete stream as cut short");
-    } else if (!expected.cut) {
-      check(!firstComplete, "decodeRuns8 reported a stream that ran out as complete");
-    }
-  }
-  return 0;
+  return quorvex::fuzz::fuzzRowDecoder(data, size, 1, "decodeRuns8", quorvex::decodeRuns8,
+                                       decodePlainly);
 }
