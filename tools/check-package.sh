@@ -4,14 +4,14 @@
 # manual page and lintian's verdict. Also checks what `cmake --install` lays out and what
 # the Windows zip holds.
 #
-# Usage: tools/check-package.sh        (from anywhere; QUORVEX_JOBS sets the build jobs, 4)
+# Usage: tools/check-package.sh        (from anywhere; QUORVEX_BUILD_JOBS sets the build jobs, 4)
 # Ends with "check-package: PASS" and status 0, or "check-package: FAIL" and status 1.
 set -u
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build/release"
 sample="$repo/samples/SAMPLE.ALD"
-jobs=${QUORVEX_JOBS:-4}
+jobs=${QUORVEX_BUILD_JOBS:-4}
 python=/usr/bin/python3
 
 failures=0

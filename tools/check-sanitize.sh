@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=${QUORVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}
+jobs=${QUORVEX_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 4 ] && jobs=4
 
 cmake --preset asan >/dev/null

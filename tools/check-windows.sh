@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=${QUORVEX_JOBS:-4}
+jobs=${QUORVEX_BUILD_JOBS:-4}
 started=$SECONDS
 
 for tool in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix wine wineserver wineboot; do

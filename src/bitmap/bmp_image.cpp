@@ -1,7 +1,7 @@
 #include "bitmap/bmp_image.h"
 
-#include "cli/console.h"
-#include "cli/texts.h"
+#include "console/console.h"
+#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "files/names.h"
 #include "files/whole_file.h"

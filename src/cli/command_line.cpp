@@ -2,8 +2,8 @@
 
 #include "archive/ald_walker.h"
 #include "bitmap/bmp_image.h"
-#include "cli/console.h"
-#include "cli/texts.h"
+#include "console/console.h"
+#include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/whole_file.h"
 #include "formats/pms.h"

@@ -1,5 +1,5 @@
 #include "cli/command_line.h"
-#include "cli/console.h"
+#include "console/console.h"
 
 int main(int argc, char** argv) {
   const std::int32_t status = quorvex::runCommandLine(argc, argv);

@@ -46,6 +46,18 @@ void closeFile(FileHandle file);
 // Removes a file that this program has just failed to write whole.
 void removeFile(const std::string& name);
 
+// Creates a new, empty file for writing in the current directory, under a name that no
+// command-line pattern and no entry of an archive can take for an input or an output (it
+// is longer than an entry's name and ends in none of the extensions the program reads or
+// writes); `name` receives it.
+FileHandle createTemporary(std::string& name);
+
+// Puts the file `temporaryName` in place of `finalName` in one step, so that `finalName`
+// is at every moment either its old file or the whole new one. False, leaving both as
+// they were, when `finalName` exists but this run may not write it: it is not a regular
+// file, it is read-only, or someone holds it open (the archive being read, say).
+bool replaceWith(const std::string& temporaryName, const std::string& finalName);
+
 // One match of a file search: the name alone (no directory) and whether it is a directory.
 struct FoundFile {
   std::string name;

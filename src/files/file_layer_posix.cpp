@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace quorvex {
 namespace {
@@ -144,6 +146,37 @@ void closeFile(FileHandle file) {
 }
 
 void removeFile(const std::string& name) { unlink(name.c_str()); }
+
+FileHandle createTemporary(std::string& name) {
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".quorvex-" + std::to_string(getpid()) + "-" + std::to_string(made++) + ".tmp";
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return handleOf(descriptor);
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return {};
+}
+
+bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
+  // The final name is opened as a writer would open it, so that what the platform refuses
+  // a writer (a read-only file, a directory) stays refused, and its lock is taken, so that
+  // a file this run or another holds open is not replaced under it.
+  const int descriptor = open(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0 && errno != ENOENT) return false;
+  if (descriptor >= 0) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
+      close(descriptor);
+      return false;
+    }
+  }
+  const bool renamed = rename(temporaryName.c_str(), finalName.c_str()) == 0;
+  if (descriptor >= 0) close(descriptor);
+  return renamed;
+}
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::size_t slash = pattern.find_last_of("/\\");

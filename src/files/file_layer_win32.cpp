@@ -9,8 +9,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 // The file layer over the Win32 calls. Names are passed through as ANSI bytes, so a
@@ -100,6 +102,26 @@ void closeFile(FileHandle file) {
 }
 
 void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
+
+FileHandle createTemporary(std::string& name) {
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name =
+        ".quorvex-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++) + ".tmp";
+    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return fileHandleOf(handle);
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  name.clear();
+  return {};
+}
+
+bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
+  // Fails on a read-only file, a directory, and a file opened without delete sharing (the
+  // archive being read): the share modes refuse what a writer would be refused.
+  return MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   std::vector<FoundFile> found;

@@ -46,16 +46,29 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) 
   return bytes;
 }
 
-bool saveWholeFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-  const FileHandle file = createForWrite(name);
-  if (!file.isValid()) return false;
-  const std::size_t written = writeBytes(file, bytes.data(), bytes.size());
-  closeFile(file);
-  if (written != bytes.size()) {
-    removeFile(name);
-    return false;
+PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  PreparedFile prepared{name, {}, false};
+  const FileHandle file = createTemporary(prepared.temporaryName);
+  if (!file.isValid()) {
+    prepared.temporaryName.clear();
+    return prepared;
   }
-  return true;
+  prepared.whole = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
+  closeFile(file);
+  return prepared;
+}
+
+bool commitFile(PreparedFile& file) {
+  if (file.temporaryName.empty()) return false;
+  const bool replaced = file.whole && replaceWith(file.temporaryName, file.finalName);
+  if (!replaced) removeFile(file.temporaryName);
+  file.temporaryName.clear();
+  return replaced;
+}
+
+bool saveWholeFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  PreparedFile prepared = prepareFile(name, bytes);
+  return commitFile(prepared);
 }
 
 } // namespace quorvex

@@ -16,8 +16,23 @@ std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size);
 // vector holds exactly the bytes read, so no reader can go past them.
 std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name);
 
-// Creates the file and writes the bytes. False when the file cannot be created, or when
-// fewer bytes than asked were written (a full disk, say): the incomplete file is removed.
+// A file written beside its final name under a temporary one, not yet in place.
+struct PreparedFile {
+  std::string finalName;
+  std::string temporaryName; // empty when no temporary file exists
+  bool whole = false;        // every byte reached the temporary file
+};
+
+// Writes the bytes into a temporary file in the current directory. Costly work that may
+// run ahead of the order of the run: nothing under a final name changes.
+PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes);
+
+// Puts a prepared file in place under its final name, replacing what stands there. False
+// when it was not written whole or the final name may not be written (see `replaceWith`):
+// the temporary file is removed and whatever stood under the final name stays.
+bool commitFile(PreparedFile& file);
+
+// prepareFile, then commitFile.
 bool saveWholeFile(const std::string& name, std::span<const std::uint8_t> bytes);
 
 } // namespace quorvex

@@ -1,8 +1,8 @@
 #include "formats/pms.h"
 
-#include "cli/console.h"
+#include "console/console.h"
 #include "cli/run_settings.h"
-#include "cli/texts.h"
+#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"

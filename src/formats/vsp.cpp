@@ -1,7 +1,7 @@
 #include "formats/vsp.h"
 
-#include "cli/console.h"
-#include "cli/texts.h"
+#include "console/console.h"
+#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"

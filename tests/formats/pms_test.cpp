@@ -1,7 +1,7 @@
 #include "formats/pms.h"
 
 #include "cli/run_settings.h"
-#include "cli/texts.h"
+#include "console/texts.h"
 #include "support/bmp_reader.h"
 #include "support/console_capture.h"
 #include "support/pms_encoder.h"

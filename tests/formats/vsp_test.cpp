@@ -1,6 +1,6 @@
 #include "formats/vsp.h"
 
-#include "cli/texts.h"
+#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "support/bmp_reader.h"
 #include "support/console_capture.h"

@@ -4,7 +4,7 @@
 // console writes through stdio, so its buffer is flushed before the capture starts and
 // before it ends.
 
-#include "cli/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/texts.h"
+#include "console/texts.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -16,7 +16,7 @@ struct Text {
 
 const std::vector<Text> allTexts = {
 #define QUORVEX_TEXT(name, bytes, readable) {#name, bytes, readable},
-#include "cli/texts.def"
+#include "console/texts.def"
 #undef QUORVEX_TEXT
 };
 

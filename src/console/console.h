@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The one report channel: standard output, in Shift_JIS bytes as the texts hold them.
+// Work that may run ahead of the console (an archive's entries on other threads) gathers
+// its lines in a string with `appendLine` and `appendFormatted`; `writeConsole` hands them
+// on in the order the run must show them. Nothing else writes to standard output.
+namespace quorvex {
+
+// Adds the text and a line end.
+void appendLine(std::string& lines, const char* text);
+
+// Adds printf-style output with no implied line end; the formats carry their own "\n".
+[[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& lines, const char* format, ...);
+
+// Writes finished lines to standard output.
+void writeConsole(std::string_view lines);
+
+// `appendLine` and `appendFormatted` straight to standard output.
+void printLine(const char* text);
+[[gnu::format(printf, 1, 2)]] void printFormatted(const char* format, ...);
+
+// Pushes what standard output holds to the console (before the process ends, and before
+// anything else writes to the same stream).
+void flushConsole();
+
+} // namespace quorvex

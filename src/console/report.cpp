@@ -1,0 +1,30 @@
+#include "console/report.h"
+
+#include "console/console.h"
+#include "console/texts.h"
+
+namespace quorvex {
+
+void appendConversion(std::string& lines, const char* name, const ConversionReport& report,
+                      const char* bmpName, bool saved) {
+  if (report.hasSizeLine) {
+    const SizeLine& size = report.size;
+    appendFormatted(lines,
+                    size.format == ImageFormat::Pms ? texts::pmsSizeLine : texts::vspSizeLine, name,
+                    size.width, size.height, size.bits);
+  }
+  switch (report.refusal) {
+  case Refusal::None: break;
+  case Refusal::NotPms: appendFormatted(lines, texts::notPms, name); return;
+  case Refusal::PmsDepthUnsupported:
+    appendFormatted(lines, texts::pmsDepthUnsupported, name);
+    return;
+  case Refusal::NotVsp: appendFormatted(lines, texts::notVsp, name); return;
+  case Refusal::DataBroken: appendFormatted(lines, texts::dataBroken, name); return;
+  case Refusal::OutOfMemory: appendLine(lines, texts::outOfMemory); return;
+  }
+  appendFormatted(lines, texts::savedAs, bmpName);
+  if (!saved) appendLine(lines, texts::createFailed);
+}
+
+} // namespace quorvex
