@@ -8,15 +8,12 @@
 
 #include "archive/ald_walker.h"
 
-#include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/le_bytes.h"
 #include "files/names.h"
 #include "files/whole_file.h"
-#include "formats/pms.h"
-#include "formats/vsp.h"
 
 #include <array>
 #include <cstring>
@@ -70,16 +67,16 @@ std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t 
   return header;
 }
 
-// The entry's data, or nothing when the archive does not hold all of it.
-std::optional<std::vector<std::uint8_t>>
-readEntryData(const Archive& archive, std::int64_t position, std::int32_t dataSize) {
+// Reads the entry's data into `block`; false when the archive does not hold all of it.
+bool readEntryData(const Archive& archive, std::int64_t position, std::int32_t dataSize,
+                   Block& block) {
   const std::int64_t dataStart = position + static_cast<std::int64_t>(entryHeaderSize);
   if (dataSize < 0 || dataStart > archive.size || archive.size - dataStart < dataSize) {
-    return std::nullopt;
+    return false;
   }
-  std::optional<std::vector<std::uint8_t>> data = obtainBlock(static_cast<std::uint64_t>(dataSize));
-  if (!data || !readExactly(archive, dataStart, *data)) return std::nullopt;
-  return data;
+  const std::optional<std::span<std::uint8_t>> data =
+      takeBlock(block, static_cast<std::uint64_t>(dataSize));
+  return data && readExactly(archive, dataStart, *data);
 }
 
 struct WalkCounts {
@@ -87,59 +84,55 @@ struct WalkCounts {
   std::int32_t bytes = 0;
 };
 
+// Lists the entry, or reads its data and hands the extraction or conversion to the
+// pipeline, after the lines gathered so far.
 void handleEntry(const Archive& archive, std::int64_t position, const EntryHeader& header,
-                 ArchiveMode mode, WalkCounts& counts) {
+                 ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
+                 std::string& lines, WalkCounts& counts) {
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
   const bool isImage = kind == NameKind::Pms || kind == NameKind::Vsp;
-  switch (mode) {
-  case ArchiveMode::Listing:
-    if (!runSettings.cgOnly || isImage) {
-      printFormatted(texts::listedEntry, name, static_cast<long>(header.dataSize));
+  if (mode == ArchiveMode::Listing) {
+    if (!settings.cgOnly || isImage) {
+      appendFormatted(lines, texts::listedEntry, name, static_cast<long>(header.dataSize));
       ++counts.entries;
       // The total is a 32-bit signed value and wraps as one.
       counts.bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(counts.bytes) +
                                                static_cast<std::uint32_t>(header.dataSize));
     }
     return;
-  case ArchiveMode::Extract: {
-    if (runSettings.cgOnly && !isImage) return;
-    const std::optional<std::vector<std::uint8_t>> data =
-        readEntryData(archive, position, header.dataSize);
-    if (!data) {
-      printFormatted(texts::dataBroken, name);
-      return;
-    }
-    printFormatted(texts::extractingEntry, name);
-    const std::string outputName(outputNameOf(name));
-    printLine(saveWholeFile(outputName, *data) ? texts::extracted : texts::createFailed);
-    ++counts.entries;
+  }
+  if (mode == ArchiveMode::Extract ? settings.cgOnly && !isImage
+                                   : !isImage || header.dataSize == 0) {
     return;
   }
-  case ArchiveMode::Convert: {
-    if (!isImage || header.dataSize == 0) return;
-    const std::optional<std::vector<std::uint8_t>> data =
-        readEntryData(archive, position, header.dataSize);
-    if (!data) {
-      printFormatted(texts::dataBroken, name);
-      return;
-    }
-    std::string outputName(outputNameOf(name));
-    std::optional<BmpImage> image = kind == NameKind::Pms ? convertPms(outputName.c_str(), *data)
-                                                          : convertVsp(outputName.c_str(), *data);
-    if (image) saveConverted(outputName, std::move(*image));
-    ++counts.entries;
+  Job job;
+  job.data = takeDataBlock(pipeline);
+  if (!readEntryData(archive, position, header.dataSize, job.data)) {
+    appendFormatted(lines, texts::dataBroken, name);
     return;
   }
+  job.size = static_cast<std::size_t>(header.dataSize);
+  job.outputName = outputNameOf(name);
+  job.widen16 = settings.widen16;
+  if (mode == ArchiveMode::Extract) {
+    job.kind = JobKind::Extract;
+    job.shownName = name;
+  } else {
+    job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
+    job.shownName = job.outputName;
   }
+  passLines(pipeline, std::move(lines));
+  lines.clear();
+  submitJob(pipeline, std::move(job));
+  ++counts.entries;
 }
 
-} // namespace
-
-void walkArchive(const std::string& archivePath, ArchiveMode mode) {
+void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
+                 Pipeline& pipeline, std::string& lines) {
   Archive archive{openForRead(archivePath)};
   if (!archive.file.isValid()) {
-    printFormatted(texts::cannotOpen, archivePath.c_str());
+    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
     return;
   }
   std::optional<std::vector<std::uint8_t>> table;
@@ -155,14 +148,15 @@ void walkArchive(const std::string& archivePath, ArchiveMode mode) {
     }
   }
   if (!table) {
-    printFormatted(texts::dataBroken, archivePath.c_str());
+    appendFormatted(lines, texts::dataBroken, archivePath.c_str());
     closeFile(archive.file);
     return;
   }
 
-  printFormatted(texts::archiveHeader, modeNames[static_cast<int>(mode)], archivePath.c_str());
-  if (mode != ArchiveMode::Convert) printLine(texts::listingColumns);
-  printLine(texts::dashedLine);
+  appendFormatted(lines, texts::archiveHeader, modeNames[static_cast<int>(mode)],
+                  archivePath.c_str());
+  if (mode != ArchiveMode::Convert) appendLine(lines, texts::listingColumns);
+  appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
   // Entry k is handled only while the value after it is nonzero: the last nonzero value
@@ -173,17 +167,35 @@ void walkArchive(const std::string& archivePath, ArchiveMode mode) {
     const std::optional<EntryHeader> header =
         position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
     if (!header) {
-      printFormatted(texts::dataBroken, archivePath.c_str());
+      appendFormatted(lines, texts::dataBroken, archivePath.c_str());
       continue;
     }
-    handleEntry(archive, position, *header, mode, counts);
+    handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
   }
 
-  printLine(texts::dashedLine);
-  printFormatted(texts::filesCount, static_cast<long>(counts.entries));
+  appendLine(lines, texts::dashedLine);
+  appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
   if (mode == ArchiveMode::Listing)
-    printFormatted(texts::bytesTotal, static_cast<long>(counts.bytes));
+    appendFormatted(lines, texts::bytesTotal, static_cast<long>(counts.bytes));
+  // The archive stays open until its last entry is in place: while it is open, no entry
+  // can be written over it.
+  finishPipeline(pipeline);
   closeFile(archive.file);
+}
+
+} // namespace
+
+void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
+                 Pipeline& pipeline) {
+  // Whatever the run has handed in before is finished first: it may have written the
+  // archive's own file.
+  finishPipeline(pipeline);
+  std::string lines;
+  walkEntries(archivePath, mode, settings, pipeline, lines);
+  passLines(pipeline, std::move(lines));
+  // The archive is finished before the next file is opened: a later archive or pattern may
+  // read what it extracted.
+  finishPipeline(pipeline);
 }
 
 } // namespace quorvex

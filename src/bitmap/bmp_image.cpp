@@ -1,12 +1,9 @@
 #include "bitmap/bmp_image.h"
 
-#include "console/console.h"
-#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "files/names.h"
-#include "files/whole_file.h"
 
-#include <utility>
+#include <cstring>
 
 namespace quorvex {
 namespace {
@@ -54,20 +51,18 @@ std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t
   return layout;
 }
 
-std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height) {
-  const std::optional<BmpLayout> layout = layoutOf(kind, width, height);
-  if (!layout) return std::nullopt;
-  BmpImage image;
-  image.layout = *layout;
-  image.height = height;
-  std::optional<std::vector<std::uint8_t>> block = obtainBlock(layout->fileSize);
-  if (!block) return std::nullopt;
-  image.bytes = std::move(*block);
+std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height,
+                                       const BmpLayout& layout, Block& block) {
+  const std::optional<std::span<std::uint8_t>> bytes = takeBlock(block, layout.fileSize);
+  if (!bytes) return std::nullopt;
+  BmpImage image{*bytes, layout, height};
   const KindTraits traits = traitsOf(kind);
-  std::span<std::uint8_t> file(image.bytes);
+  const std::span<std::uint8_t> file = image.bytes;
+  // The headers and the colour table or masks; the colour entries' fourth bytes stay 0.
+  std::memset(file.data(), 0, layout.pixelOffset);
   file[0] = 'B';
   file[1] = 'M';
-  writeU32le(file, 2, static_cast<std::uint32_t>(layout->fileSize));
+  writeU32le(file, 2, static_cast<std::uint32_t>(layout.fileSize));
   writeU32le(file, 10, traits.pixelOffset);
   writeU32le(file, 14, 40);
   writeU32le(file, 18, static_cast<std::uint32_t>(width));
@@ -80,13 +75,20 @@ std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::in
     writeU32le(file, 58, 0x07E0); // G
     writeU32le(file, 62, 0x001F); // B
   }
+  // The padding after each row's pixels; the pixels themselves are all placed.
+  const std::size_t padding = static_cast<std::size_t>(layout.stride - layout.rowBytes);
+  if (padding > 0) {
+    std::uint8_t* row = file.data() + layout.pixelOffset + layout.rowBytes;
+    for (std::int32_t y = 0; y < height; ++y, row += layout.stride)
+      std::memset(row, 0, padding);
+  }
   return image;
 }
 
 std::span<std::uint8_t> colourTableOf(BmpImage& image) {
   const std::uint32_t offset = image.layout.pixelOffset;
   if (offset != 54 + 256 * 4 && offset != 54 + 16 * 4) return {};
-  return std::span<std::uint8_t>(image.bytes).subspan(54, offset - 54);
+  return image.bytes.subspan(54, offset - 54);
 }
 
 void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette) {
@@ -101,23 +103,24 @@ void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette)
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y) {
   const std::uint64_t fileRow = static_cast<std::uint64_t>(image.height - 1 - y);
   // The row lies inside the image's own block, so its place fits the address space.
-  return std::span<std::uint8_t>(image.bytes)
-      .subspan(static_cast<std::size_t>(image.layout.pixelOffset + fileRow * image.layout.stride),
-               static_cast<std::size_t>(image.layout.rowBytes));
+  return image.bytes.subspan(
+      static_cast<std::size_t>(image.layout.pixelOffset + fileRow * image.layout.stride),
+      static_cast<std::size_t>(image.layout.rowBytes));
 }
 
-std::optional<std::vector<std::uint8_t>> obtainWorkBuffer(std::uint64_t size) {
+std::optional<std::span<std::uint8_t>> obtainWorkBuffer(std::uint64_t size, Block& block) {
   if (size > largestBlock) return std::nullopt;
-  return obtainBlock(size);
+  return takeBlock(block, size);
 }
 
-void saveConverted(std::string& name, BmpImage image) {
-  replaceExtension(name, ".BMP");
-  printFormatted(texts::savedAs, name.c_str());
-  const std::uint32_t fileSize = readU32le(image.bytes, 2);
-  if (!saveWholeFile(name, std::span<const std::uint8_t>(image.bytes).first(fileSize))) {
-    printLine(texts::createFailed);
-  }
+std::span<const std::uint8_t> bmpFileOf(const BmpImage& image) {
+  return std::span<const std::uint8_t>(image.bytes).first(readU32le(image.bytes, 2));
+}
+
+std::string bmpNameOf(std::string_view name) {
+  std::string bmpName(name);
+  replaceExtension(bmpName, ".BMP");
+  return bmpName;
 }
 
 } // namespace quorvex

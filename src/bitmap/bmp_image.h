@@ -1,15 +1,17 @@
 #pragma once
 
+#include "files/block.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 // The BMP file image that every conversion builds: one block holding a complete,
-// uncompressed, bottom-up BMP file, written in one piece by `saveConverted`. All size
-// arithmetic of the output lives here, in 64 bits, checked before anything is allocated.
+// uncompressed, bottom-up BMP file, written in one piece. All size arithmetic of the output
+// lives here, in 64 bits, checked before anything is allocated.
 namespace quorvex {
 
 // No single block (a `BmpImage` or a `WorkBuffer`) may be larger than this. Real images
@@ -42,16 +44,30 @@ constexpr std::uint64_t rowStride(std::uint64_t rowBytes) {
 // than `largestBlock`. For Vsp16 the width is in pixels and must be a multiple of 8.
 std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t height);
 
+// The BMP file image, in a block that the converting worker keeps from image to image.
 struct BmpImage {
-  std::vector<std::uint8_t> bytes; // the whole file; bytes 2 to 5 hold its size
+  std::span<std::uint8_t> bytes; // the whole file; bytes 2 to 5 hold its size
   BmpLayout layout;
   std::int32_t height = 0;
 };
 
-// A zeroed block with the file and information headers of the kind written, and the masks
-// of Pms16Kept; nothing when `layoutOf` refuses the size or no memory is to be had. It
-// prints nothing: the converter reports the failure after its size line.
-std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height);
+// The blocks that one worker converts in: the WorkBuffer and the BMP file image.
+struct ImageBlocks {
+  Block work;
+  Block bmp;
+};
+
+// Blocks up to this size are kept for the next image; a larger one is released after its
+// image, so that a worker holds at most this much while it waits.
+inline constexpr std::size_t keptImageBlock = 4u << 20;
+
+// The BMP file image of the layout in `block`, with the file and information headers of
+// the kind written, the masks of Pms16Kept, and zeros in every byte that the colour table
+// or the rows' pixels will not set (the reserved fields, the colour entries' fourth bytes,
+// the rows' padding); nothing when no memory is to be had. It prints nothing: the
+// converter reports the failure after its size line.
+std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height,
+                                       const BmpLayout& layout, Block& block);
 
 // The colour entries (B, G, R, 0 each) of the 8-bit and 4-bit kinds; empty for the others.
 std::span<std::uint8_t> colourTableOf(BmpImage& image);
@@ -64,12 +80,16 @@ void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette)
 // file. The span excludes the row's padding, which stays 0.
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y);
 
-// A zeroed `WorkBuffer` of `size` bytes, or nothing when the size passes `largestBlock` or
-// no memory is to be had.
-std::optional<std::vector<std::uint8_t>> obtainWorkBuffer(std::uint64_t size);
+// A WorkBuffer of `size` bytes in `block`, or nothing when the size passes `largestBlock`
+// or no memory is to be had. Its bytes are not set: the decoders write or zero every byte
+// that they or the placing of the rows read.
+std::optional<std::span<std::uint8_t>> obtainWorkBuffer(std::uint64_t size, Block& block);
 
-// Renames the buffer's name to ".BMP", prints "-> NAME", writes the whole file and reports
-// a file that could not be created. The image is released on return.
-void saveConverted(std::string& name, BmpImage image);
+// The bytes to write: the file, as long as its size field says.
+std::span<const std::uint8_t> bmpFileOf(const BmpImage& image);
+
+// The name the BMP file of an image named `name` gets: its extension becomes ".BMP", the
+// name part keeps its case.
+std::string bmpNameOf(std::string_view name);
 
 } // namespace quorvex

@@ -1,21 +1,27 @@
 #pragma once
 
-#include "cli/run_settings.h"
+#include "archive/pipeline.h"
+#include "archive/run_settings.h"
 #include "files/names.h"
 
+#include <cstdint>
 #include <string>
 
 namespace quorvex {
 
-// The process's entry logic: banner, options, file patterns. Returns the exit status.
-std::int32_t runCommandLine(int wordCount, const char* const* words);
+// The process's entry logic: banner, options, file patterns. The run's conversions and
+// extractions go to `workers` threads (one: all on this thread). Returns the exit status.
+std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers);
 
 void showUsage();
 
-// Converts one loose PMS or VSP file into a BMP file in the current directory.
-void convertLooseImage(const std::string& path, NameKind kind);
+// Converts one loose PMS or VSP file into a BMP file in the current directory: reads it
+// now and hands the conversion to the pipeline.
+void convertLooseImage(const std::string& path, NameKind kind, const RunSettings& settings,
+                       Pipeline& pipeline);
 
 // Hands one found file to the walker or the loose-image converter by its name's kind.
-void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode);
+void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode,
+                  const RunSettings& settings, Pipeline& pipeline);
 
 } // namespace quorvex

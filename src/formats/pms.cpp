@@ -1,8 +1,5 @@
 #include "formats/pms.h"
 
-#include "console/console.h"
-#include "cli/run_settings.h"
-#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
@@ -95,71 +92,105 @@ void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::
   }
 }
 
-} // namespace
+struct PmsHeader {
+  std::uint16_t depth = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint64_t streamOffset = 0;
+  std::uint64_t paletteOffset = 0;
+};
 
-std::optional<BmpImage> convertPms(const char* name, std::span<const std::uint8_t> file) {
+// The header, or the refusal of a file that is no PMS this program reads.
+std::optional<PmsHeader> readHeader(std::span<const std::uint8_t> file, Refusal& refusal) {
   if (file.size() < headerSize) {
-    printFormatted(texts::dataBroken, name);
+    refusal = Refusal::DataBroken;
     return std::nullopt;
   }
   if (file[signatureAt] != 'P' || file[signatureAt + 1] != 'M' || readU16le(file, versionAt) != 1) {
-    printFormatted(texts::notPms, name);
+    refusal = Refusal::NotPms;
     return std::nullopt;
   }
-  const std::uint16_t depth = readU16le(file, depthAt);
-  if (depth != 8 && depth != 16) {
-    printFormatted(texts::pmsDepthUnsupported, name);
+  PmsHeader header;
+  header.depth = readU16le(file, depthAt);
+  if (header.depth != 8 && header.depth != 16) {
+    refusal = Refusal::PmsDepthUnsupported;
     return std::nullopt;
   }
-  const std::int32_t width = readI32le(file, widthAt);
-  const std::int32_t height = readI32le(file, heightAt);
-  const std::uint64_t streamOffset = readU32le(file, streamAt);
-  const std::uint64_t paletteOffset = readU32le(file, paletteAt);
-  if (streamOffset > file.size() || (depth == 8 && paletteOffset + paletteSize > file.size())) {
-    printFormatted(texts::dataBroken, name);
+  header.width = readI32le(file, widthAt);
+  header.height = readI32le(file, heightAt);
+  header.streamOffset = readU32le(file, streamAt);
+  header.paletteOffset = readU32le(file, paletteAt);
+  if (header.streamOffset > file.size() ||
+      (header.depth == 8 && header.paletteOffset + paletteSize > file.size())) {
+    refusal = Refusal::DataBroken;
     return std::nullopt;
   }
+  return header;
+}
 
-  const BmpKind kind = depth == 8            ? BmpKind::Pms8
-                       : runSettings.widen16 ? BmpKind::Pms16Widened
-                                             : BmpKind::Pms16Kept;
-  std::optional<BmpImage> image = obtainBmpImage(kind, width, height);
-  // The WorkBuffer keeps the stream's own pixels (one or two bytes), whatever the output,
-  // and one row more for a run that goes past the last row's end.
-  std::optional<std::vector<std::uint8_t>> work;
-  std::uint64_t stride = 0;
-  if (image) {
-    stride = rowStride(static_cast<std::uint64_t>(width) * (depth / 8));
-    work = obtainWorkBuffer((static_cast<std::uint64_t>(height) + 1) * stride);
-  }
-  if (!work) {
-    printFormatted(texts::pmsSizeLine, name, width, height, depth);
-    printLine(texts::outOfMemory);
-    return std::nullopt;
-  }
+BmpKind kindOf(const PmsHeader& header, bool widen16) {
+  return header.depth == 8 ? BmpKind::Pms8 : widen16 ? BmpKind::Pms16Widened : BmpKind::Pms16Kept;
+}
 
-  // Both blocks passed `largestBlock`, so their sizes fit a size_t.
-  const std::size_t workStride = static_cast<std::size_t>(stride);
-  const std::span<const std::uint8_t> stream = file.subspan(static_cast<std::size_t>(streamOffset));
-  const bool whole = depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
-                                : decodePms16(stream, width, height, workStride, *work);
-  if (!whole) {
-    // A stream that ends before the last row does not make a picture worth a file.
-    printFormatted(texts::dataBroken, name);
-    return std::nullopt;
-  }
+// The WorkBuffer keeps the stream's own pixels (one or two bytes), whatever the output,
+// and one row more for a run that goes past the last row's end. Nothing when the header
+// claims a negative size.
+std::optional<std::uint64_t> workStrideOf(const PmsHeader& header) {
+  if (header.width < 0 || header.height < 0) return std::nullopt;
+  return rowStride(static_cast<std::uint64_t>(header.width) * (header.depth / 8u));
+}
 
-  printFormatted(texts::pmsSizeLine, name, width, height, depth);
+} // namespace
+
+std::uint64_t pmsBlockBytes(std::span<const std::uint8_t> file, bool widen16) {
+  Refusal refusal = Refusal::None;
+  const std::optional<PmsHeader> header = readHeader(file, refusal);
+  if (!header) return 0;
+  const std::optional<BmpLayout> layout =
+      layoutOf(kindOf(*header, widen16), header->width, header->height);
+  const std::optional<std::uint64_t> stride = workStrideOf(*header);
+  if (!layout || !stride) return 0;
+  return layout->fileSize + (static_cast<std::uint64_t>(header->height) + 1) * *stride;
+}
+
+Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks) {
+  Refusal refusal = Refusal::None;
+  const std::optional<PmsHeader> header = readHeader(file, refusal);
+  if (!header) return refused(refusal);
+  const std::int32_t width = header->width;
+  const std::int32_t height = header->height;
+  const SizeLine sizeLine{ImageFormat::Pms, width, height, header->depth};
+
+  const BmpKind kind = kindOf(*header, widen16);
+  const std::optional<BmpLayout> layout = layoutOf(kind, width, height);
+  const std::optional<std::uint64_t> stride = workStrideOf(*header);
+  std::optional<std::span<std::uint8_t>> work;
+  if (layout && stride) {
+    work = obtainWorkBuffer((static_cast<std::uint64_t>(height) + 1) * *stride, blocks.work);
+  }
+  if (!work) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
+
+  // The WorkBuffer passed `largestBlock`, so its stride fits a size_t.
+  const std::size_t workStride = static_cast<std::size_t>(*stride);
+  const std::span<const std::uint8_t> stream =
+      file.subspan(static_cast<std::size_t>(header->streamOffset));
+  const bool whole = header->depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
+                                        : decodePms16(stream, width, height, workStride, *work);
+  // A stream that ends before the last row does not make a picture worth a file.
+  if (!whole) return refused(Refusal::DataBroken);
+
+  std::optional<BmpImage> image = obtainBmpImage(kind, width, height, *layout, blocks.bmp);
+  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
   switch (kind) {
-  case BmpKind::Pms8: {
-    writeRgbColourTable(*image, file.subspan(static_cast<std::size_t>(paletteOffset), paletteSize));
+  case BmpKind::Pms8:
+    writeRgbColourTable(*image,
+                        file.subspan(static_cast<std::size_t>(header->paletteOffset), paletteSize));
     copyRows(*image, *work, workStride);
     break;
-  }
   case BmpKind::Pms16Widened: placeRowsWidened(*image, *work, workStride); break;
   default: copyRows(*image, *work, workStride); break; // kept: the pixels as they stand
   }
-  return image;
+  return Conversion{{Refusal::None, true, sizeLine}, image};
 }
 
 } // namespace quorvex

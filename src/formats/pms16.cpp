@@ -178,7 +178,7 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
       o += 2 * run;
       x += run;
     }
-    o += stride - rowBytes;
+    o = skipPadding(work, o, stride - rowBytes);
   }
   return true;
 }

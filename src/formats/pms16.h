@@ -31,12 +31,13 @@
 namespace quorvex {
 
 // Decodes `stream` (the file's bytes from the stream's start to the file's end) into
-// `work`, which the caller has zeroed. Never reads outside either span: a copy from before
-// the buffer reads 0, and a run past the buffer's end is cut there. True when the stream
+// `work`, whose bytes need not be set: every byte that a copy or the placing of a decoded
+// row can read is written or zeroed (the padding after each row). Never reads outside
+// either span: a copy from before the buffer reads 0, and a run past the buffer's end is
+// cut there. True when the stream
 // held the whole image, and also when a run reached the buffer's end, since every row still
-// to come would start past it; false when the stream ran out first (the rest of `work`
-// keeps its zeros). `work` holds at least height * stride bytes
-// and `stride` is at least the row's 2 * width bytes.
+// to come would start past it; false when the stream ran out first. `work` holds at least height *
+// stride bytes and `stride` is at least the row's 2 * width bytes.
 bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
                  std::size_t stride, std::span<std::uint8_t> work);
 

@@ -121,7 +121,7 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
       o += run;
       x += run;
     }
-    o += stride - rowBytes;
+    o = skipPadding(work, o, stride - rowBytes);
   }
   return true;
 }

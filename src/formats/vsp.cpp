@@ -1,7 +1,5 @@
 #include "formats/vsp.h"
 
-#include "console/console.h"
-#include "console/texts.h"
 #include "files/le_bytes.h"
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
@@ -65,92 +63,99 @@ constexpr MergeTables mergeTables = buildMergeTables();
 static_assert(mergeTables[0][0x80] == 0x00000010 && mergeTables[0][0x01] == 0x01000000 &&
               mergeTables[0][0xFF] == 0x11111111 && mergeTables[3][0xFF] == 0x88888888);
 
-// Prints the size line and the failure that completes it.
-void reportNoMemory(const char* name, std::int32_t width, std::int32_t height, int bits) {
-  printFormatted(texts::vspSizeLine, name, width, height, bits);
-  printLine(texts::outOfMemory);
+struct VspEdges {
+  std::int32_t x0, y0, x1, y1;
+};
+
+VspEdges edgesOf(std::span<const std::uint8_t> file) {
+  return {readU16le(file, 0), readU16le(file, 2), readU16le(file, 4), readU16le(file, 6)};
 }
 
-std::optional<BmpImage> convertVsp256(const char* name, std::span<const std::uint8_t> file) {
-  const std::int32_t x0 = readU16le(file, 0);
-  const std::int32_t y0 = readU16le(file, 2);
-  const std::int32_t x1 = readU16le(file, 4);
-  const std::int32_t y1 = readU16le(file, 6);
-  if (x0 >= 640 || x1 >= 640) {
-    printFormatted(texts::notVsp, name);
-    return std::nullopt;
-  }
-  if (file.size() < stream256Offset) {
-    printFormatted(texts::dataBroken, name);
-    return std::nullopt;
-  }
-  const std::int32_t width = x1 - x0 + 1;
-  const std::int32_t height = y1 - y0 + 1;
-  std::optional<BmpImage> image = obtainBmpImage(BmpKind::Vsp256, width, height);
-  if (!image) {
-    reportNoMemory(name, width, height, 8);
-    return std::nullopt;
-  }
-  // The image was refused unless both sizes are at least 0.
-  const std::uint64_t stride = rowStride(static_cast<std::uint64_t>(width));
-  const std::uint64_t rows = static_cast<std::uint64_t>(height);
-  std::optional<std::vector<std::uint8_t>> work = obtainWorkBuffer((rows + 1) * stride);
-  if (!work) {
-    reportNoMemory(name, width, height, 8);
-    return std::nullopt;
-  }
-  if (!decodeRuns8(file.subspan(stream256Offset), width, height, static_cast<std::size_t>(stride),
-                   *work)) {
-    printFormatted(texts::dataBroken, name);
-    return std::nullopt;
-  }
-  printFormatted(texts::vspSizeLine, name, width, height, 8);
+bool is256Colour(std::span<const std::uint8_t> file) { return readU16le(file, 8) == 1; }
 
-  writeRgbColourTable(*image, file.subspan(palette256Offset, 256 * 3));
-  const std::size_t rowBytes = static_cast<std::size_t>(width);
-  // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
-  for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {
-    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    std::memcpy(imageRowOf(*image, y).data(), work->data() + from, rowBytes);
-  }
-  return image;
-}
+// The edges are unsigned, so the sizes lie between -65535 and 65536; the layout refuses a
+// negative one.
+struct VspSize {
+  BmpKind kind;
+  std::int32_t width;   // pixels
+  std::int32_t height;  // rows
+  std::int32_t columns; // byte columns of the 16-colour variant
+};
 
-std::optional<BmpImage> convertVsp16(const char* name, std::span<const std::uint8_t> file) {
-  const std::int32_t x0 = readU16le(file, 0);
-  const std::int32_t y0 = readU16le(file, 2);
-  const std::int32_t x1 = readU16le(file, 4);
-  const std::int32_t y1 = readU16le(file, 6);
-  if (x0 > 80 || x1 > 80) {
-    printFormatted(texts::notVsp, name);
+// The size the header gives, or the refusal of edges past what the variant takes. The
+// 256-colour variant counts both edges in pixels; the 16-colour one takes the plain
+// difference, in byte columns of 8 pixels.
+std::optional<VspSize> sizeOf(std::span<const std::uint8_t> file, Refusal& refusal) {
+  const VspEdges e = edgesOf(file);
+  if (is256Colour(file)) {
+    if (e.x0 >= 640 || e.x1 >= 640) {
+      refusal = Refusal::NotVsp;
+      return std::nullopt;
+    }
+    if (file.size() < stream256Offset) {
+      refusal = Refusal::DataBroken;
+      return std::nullopt;
+    }
+    return VspSize{BmpKind::Vsp256, e.x1 - e.x0 + 1, e.y1 - e.y0 + 1, 0};
+  }
+  if (e.x0 > 80 || e.x1 > 80) {
+    refusal = Refusal::NotVsp;
     return std::nullopt;
   }
   if (file.size() < stream16Offset) {
-    printFormatted(texts::dataBroken, name);
+    refusal = Refusal::DataBroken;
     return std::nullopt;
   }
-  const std::int32_t columns = x1 - x0;
-  const std::int32_t rows = y1 - y0;
-  const std::int32_t width = 8 * columns;
-  std::optional<BmpImage> image = obtainBmpImage(BmpKind::Vsp16, width, rows);
-  if (!image) {
-    reportNoMemory(name, width, rows, 4);
-    return std::nullopt;
-  }
-  // One row of four planes more than the image needs; both sizes are at least 0 here.
-  const std::uint64_t planeRow = static_cast<std::uint64_t>(columns) * 4;
-  std::optional<std::vector<std::uint8_t>> work =
-      obtainWorkBuffer((static_cast<std::uint64_t>(rows) + 1) * planeRow);
-  if (!work) {
-    reportNoMemory(name, width, rows, 4);
-    return std::nullopt;
-  }
-  if (!decodeVspPlanes(file.subspan(stream16Offset), columns, rows, *work)) {
-    printFormatted(texts::dataBroken, name);
-    return std::nullopt;
-  }
-  printFormatted(texts::vspSizeLine, name, width, rows, 4);
+  return VspSize{BmpKind::Vsp16, 8 * (e.x1 - e.x0), e.y1 - e.y0, e.x1 - e.x0};
+}
 
+// The WorkBuffer: one row more than the image needs (of four planes, for the 16-colour
+// variant). Both sizes are at least 0 once the layout has taken them.
+std::uint64_t workBytesOf(const VspSize& size) {
+  const auto rows = static_cast<std::uint64_t>(size.height) + 1;
+  return size.kind == BmpKind::Vsp256 ? rows * rowStride(static_cast<std::uint64_t>(size.width))
+                                      : rows * 4 * static_cast<std::uint64_t>(size.columns);
+}
+
+Conversion convertVsp256(std::span<const std::uint8_t> file, const VspSize& size,
+                         const BmpLayout& layout, ImageBlocks& blocks) {
+  const SizeLine sizeLine{ImageFormat::Vsp, size.width, size.height, 8};
+  const std::uint64_t stride = rowStride(static_cast<std::uint64_t>(size.width));
+  const std::optional<std::span<std::uint8_t>> work =
+      obtainWorkBuffer(workBytesOf(size), blocks.work);
+  if (!work) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
+  if (!decodeRuns8(file.subspan(stream256Offset), size.width, size.height,
+                   static_cast<std::size_t>(stride), *work)) {
+    return refused(Refusal::DataBroken);
+  }
+  std::optional<BmpImage> image =
+      obtainBmpImage(BmpKind::Vsp256, size.width, size.height, layout, blocks.bmp);
+  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
+  writeRgbColourTable(*image, file.subspan(palette256Offset, 256 * 3));
+  const std::size_t rowBytes = static_cast<std::size_t>(size.width);
+  // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
+  for (std::int32_t y = 0; rowBytes > 0 && y < size.height; ++y) {
+    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    std::memcpy(imageRowOf(*image, y).data(), work->data() + from, rowBytes);
+  }
+  return Conversion{{Refusal::None, true, sizeLine}, image};
+}
+
+Conversion convertVsp16(std::span<const std::uint8_t> file, const VspSize& size,
+                        const BmpLayout& layout, ImageBlocks& blocks) {
+  const SizeLine sizeLine{ImageFormat::Vsp, size.width, size.height, 4};
+  const std::optional<std::span<std::uint8_t>> work =
+      obtainWorkBuffer(workBytesOf(size), blocks.work);
+  if (!work) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
+  // The plane decoder reads what no code wrote (a column copy in column 0, a plane copy
+  // from a later plane) as 0.
+  if (!work->empty()) std::memset(work->data(), 0, work->size());
+  if (!decodeVspPlanes(file.subspan(stream16Offset), size.columns, size.height, *work)) {
+    return refused(Refusal::DataBroken);
+  }
+  std::optional<BmpImage> image =
+      obtainBmpImage(BmpKind::Vsp16, size.width, size.height, layout, blocks.bmp);
+  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
   std::span<std::uint8_t> colours = colourTableOf(*image);
   for (std::size_t i = 0; i < 16; ++i) {
     const std::size_t from = palette16Offset + 3 * i;
@@ -159,8 +164,8 @@ std::optional<BmpImage> convertVsp16(const char* name, std::span<const std::uint
     colours[4 * i + 1] = static_cast<std::uint8_t>(file[from + 2] * 17); // G
     colours[4 * i + 2] = static_cast<std::uint8_t>(file[from + 1] * 17); // R
   }
-  mergeVspPlanes(*work, columns, rows, *image);
-  return image;
+  mergeVspPlanes(*work, size.columns, size.height, *image);
+  return Conversion{{Refusal::None, true, sizeLine}, image};
 }
 
 } // namespace
@@ -208,12 +213,28 @@ void mergeVspPlanes(std::span<const std::uint8_t> planes, std::int32_t columns, 
   }
 }
 
-std::optional<BmpImage> convertVsp(const char* name, std::span<const std::uint8_t> file) {
-  if (file.size() < headerSize) {
-    printFormatted(texts::dataBroken, name);
-    return std::nullopt;
+std::uint64_t vspBlockBytes(std::span<const std::uint8_t> file) {
+  if (file.size() < headerSize) return 0;
+  Refusal refusal = Refusal::None;
+  const std::optional<VspSize> size = sizeOf(file, refusal);
+  if (!size) return 0;
+  const std::optional<BmpLayout> layout = layoutOf(size->kind, size->width, size->height);
+  return layout ? layout->fileSize + workBytesOf(*size) : 0;
+}
+
+Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks) {
+  if (file.size() < headerSize) return refused(Refusal::DataBroken);
+  Refusal refusal = Refusal::None;
+  const std::optional<VspSize> size = sizeOf(file, refusal);
+  if (!size) return refused(refusal);
+  const std::optional<BmpLayout> layout = layoutOf(size->kind, size->width, size->height);
+  if (!layout) {
+    const std::int32_t bits = size->kind == BmpKind::Vsp256 ? 8 : 4;
+    return refusedAfterSizeLine(Refusal::OutOfMemory,
+                                SizeLine{ImageFormat::Vsp, size->width, size->height, bits});
   }
-  return readU16le(file, 8) == 1 ? convertVsp256(name, file) : convertVsp16(name, file);
+  return size->kind == BmpKind::Vsp256 ? convertVsp256(file, *size, *layout, blocks)
+                                       : convertVsp16(file, *size, *layout, blocks);
 }
 
 } // namespace quorvex

@@ -16,20 +16,22 @@
 //               y1 - y0 rows), edges up to 80; palette of 16 entries of levels 0 to 15 in the
 //               order B, R, G at bytes 10 to 57; the plane stream from byte 58.
 
-#include "bitmap/bmp_image.h"
+#include "formats/conversion.h"
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string_view>
 
 namespace quorvex {
 
-// Turns the bytes of one VSP file into a BMP file image: the 256-colour variant into an
-// 8-bit file, the 16-colour planar variant into a 4-bit file. Prints the size line or the
-// refusal; the name is used only in messages.
-std::optional<BmpImage> convertVsp(const char* name, std::span<const std::uint8_t> file);
+// Turns the bytes of one VSP file into a BMP file image in `blocks`: the 256-colour variant
+// into an 8-bit file, the 16-colour planar variant into a 4-bit file. The BMP file image is
+// obtained once the stream has decoded whole.
+Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks);
+
+// The bytes of the blocks that converting the file would take, as its header claims them;
+// 0 when it would be refused first.
+std::uint64_t vspBlockBytes(std::span<const std::uint8_t> file);
 
 // Packs one row of 8-pixel byte columns into 4-bit pixels: bit 7 - j of plane k's byte is
 // bit k of pixel j's colour index, and each column becomes 4 bytes of `row`, the left pixel

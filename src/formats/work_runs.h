@@ -121,4 +121,13 @@ inline bool copyRun(std::span<std::uint8_t> work, std::size_t o, std::size_t len
   return count == length;
 }
 
+// Steps over the padding after a row, zeroing what of it lies in the buffer. Everything the
+// decoders write goes at or after o and everything they read lies before it, so a byte
+// before o that no code wrote is one of these: a later copy, or the placing of the rows
+// after a run that went past a row's end, may read it, and must read 0.
+inline std::size_t skipPadding(std::span<std::uint8_t> work, std::size_t o, std::size_t padding) {
+  if (o < work.size()) std::memset(work.data() + o, 0, std::min(padding, work.size() - o));
+  return o + padding;
+}
+
 } // namespace quorvex

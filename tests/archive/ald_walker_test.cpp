@@ -68,7 +68,8 @@ TEST_F(Walker, ByteTotalWrapsAt32Bits) {
     std::copy(header.begin(), header.end(), archive.begin() + static_cast<std::ptrdiff_t>(at));
   }
   writeFile(at("W.ALD"), archive);
-  EXPECT_NE(run({"/L", "W.ALD"}).output.find(consoleBytes("        -2 bytes\n")), std::string::npos);
+  EXPECT_NE(run({"/L", "W.ALD"}).output.find(consoleBytes("        -2 bytes\n")),
+            std::string::npos);
 }
 
 TEST_F(Walker, ExtractWithoutATakesOnlyImageEntries) {

@@ -7,13 +7,13 @@
 // request and the most memory held at once during a walk.
 
 #include "archive/ald_walker.h"
-#include "cli/run_settings.h"
 #include "support/ald_writer.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +23,15 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEX_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEX_SANITIZED 1
+#endif
 
 namespace {
 
@@ -119,7 +128,7 @@ struct MemoryBounds : testing::Test {
 
   // Walks the archive in the mode and returns the largest request and the most memory
   // held at once above what was held before the walk.
-  std::pair<std::size_t, std::size_t> walkMeasured(ArchiveMode mode) {
+  std::pair<std::size_t, std::size_t> walkMeasured(ArchiveMode mode, unsigned workers = 1) {
     largestRequest = 0;
     const std::size_t before = held;
     mostHeld = before;
@@ -129,7 +138,10 @@ struct MemoryBounds : testing::Test {
     const int nowhere = open("/dev/null", O_WRONLY);
     dup2(nowhere, STDOUT_FILENO);
     measuring = true;
-    walkArchive("HOSTILE.ALD", mode);
+    {
+      const PipelineHandle pipeline = startPipeline(workers);
+      walkArchive("HOSTILE.ALD", mode, settings, *pipeline);
+    }
     measuring = false;
     std::fflush(stdout);
     dup2(console, STDOUT_FILENO);
@@ -139,6 +151,7 @@ struct MemoryBounds : testing::Test {
   }
 
   std::string directory;
+  RunSettings settings;
 };
 
 TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
@@ -168,7 +181,7 @@ TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
 
   const std::size_t bound = 64 * 1024 + archive.size();
   for (const bool widen16 : {true, false}) {
-    runSettings.widen16 = widen16;
+    settings.widen16 = widen16;
     const auto [largest, most] = walkMeasured(ArchiveMode::Convert);
     EXPECT_LT(largest, bound) << "widen16 " << widen16;
     EXPECT_LT(most, bound) << "widen16 " << widen16;
@@ -178,9 +191,9 @@ TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
     EXPECT_GE(largest, 1082u);
     fs::remove("END.BMP");
   }
-  runSettings.cgOnly = false;
+  settings.cgOnly = false;
   const auto [largest, most] = walkMeasured(ArchiveMode::Extract);
-  runSettings.cgOnly = true;
+  settings.cgOnly = true;
   EXPECT_LT(largest, bound);
   EXPECT_LT(most, bound);
   EXPECT_TRUE(fs::exists("END.PMS"));
@@ -190,6 +203,38 @@ TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
   const auto [tableLargest, tableMost] = walkMeasured(ArchiveMode::Listing);
   EXPECT_LT(tableLargest, bound);
   EXPECT_LT(tableMost, bound);
+}
+
+long minorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Pictures that their headers make huge but whose streams end after a code or two cost
+// what their streams write: the WorkBuffer's pages are touched only where the decoder
+// writes, and no BMP file image is obtained for a stream that does not decode whole. Forty
+// such entries of 244 MiB each, on one worker and on eight, touch less than 64 MiB.
+TEST_F(MemoryBounds, ClaimsThatTheStreamDoesNotBackCostWhatTheStreamWrites) {
+  std::vector<AldEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    Bytes file = pmsClaiming(i % 2 == 0 ? 8 : 16, i % 2 == 0 ? 16000 : 8000, 16000);
+    file.resize(40 + 768 + 3); // a stream of three bytes
+    entries.push_back({"CLAIM" + std::to_string(i) + ".PMS", file});
+  }
+  writeFile("HOSTILE.ALD", makeAld(entries));
+  for (const unsigned workers : {1u, 8u}) {
+    const long faultsBefore = minorPageFaults();
+    walkMeasured(ArchiveMode::Convert, workers);
+    [[maybe_unused]] const long touched =
+        (minorPageFaults() - faultsBefore) * sysconf(_SC_PAGESIZE);
+#ifndef QUORVEX_SANITIZED
+    // The sanitizers' allocators write the shadow of every block they hand out.
+    EXPECT_LT(touched, 64l << 20) << workers << " workers";
+#endif
+    for (int i = 0; i < 40; ++i)
+      EXPECT_FALSE(fs::exists("CLAIM" + std::to_string(i) + ".BMP"));
+  }
 }
 
 } // namespace

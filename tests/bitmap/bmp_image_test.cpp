@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quorvex {
@@ -22,8 +23,26 @@ struct KindCase {
   std::uint64_t fileSize;
 };
 
+// The image in a block that an earlier, larger image has left full of other bytes, as a
+// worker's kept block is.
+std::optional<BmpImage> obtainInUsedBlock(BmpKind kind, std::int32_t width, std::int32_t height,
+                                          Block& block) {
+  const std::optional<BmpLayout> layout = layoutOf(kind, width, height);
+  if (!layout) return std::nullopt;
+  const std::optional<std::span<std::uint8_t>> used = takeBlock(block, layout->fileSize + 64);
+  if (!used) return std::nullopt;
+  std::fill(used->begin(), used->end(), std::uint8_t{0xA5});
+  return obtainBmpImage(kind, width, height, *layout, block);
+}
+
+std::optional<BmpImage> obtain(BmpKind kind, std::int32_t width, std::int32_t height) {
+  static Block block;
+  return obtainInUsedBlock(kind, width, height, block);
+}
+
 // Every header field of every kind, and the strides at their edges. Everything that no
-// field sets (the reserved fields, the colour table, the rows) is 0.
+// field sets and no placed pixel will (the reserved fields, the colour table, the rows'
+// padding) is 0, even in a block that held another image.
 TEST(BmpImage, HeadersOfEveryKind) {
   const KindCase cases[] = {
       {"8-bit 1x1: one row of 4, 3 of them padding", BmpKind::Pms8, 1, 1, 8, 0, 1078, 4, 1082},
@@ -40,9 +59,9 @@ TEST(BmpImage, HeadersOfEveryKind) {
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::optional<BmpImage> image = obtainBmpImage(c.kind, c.width, c.height);
+    std::optional<BmpImage> image = obtain(c.kind, c.width, c.height);
     ASSERT_TRUE(image);
-    const std::vector<std::uint8_t>& b = image->bytes;
+    const std::span<const std::uint8_t> b = image->bytes;
     ASSERT_EQ(b.size(), c.fileSize);
     EXPECT_EQ(image->layout.stride, c.stride);
     EXPECT_EQ(b[0], 'B');
@@ -55,7 +74,14 @@ TEST(BmpImage, HeadersOfEveryKind) {
     EXPECT_EQ(readU16le(b, 26), 1);
     EXPECT_EQ(readU16le(b, 28), c.bitsPerPixel);
     EXPECT_EQ(readU32le(b, 30), c.compression);
-    std::vector<std::uint8_t> rest(b.begin() + 54, b.end());
+    std::vector<std::uint8_t> rest(b.begin() + 54, b.begin() + c.pixelOffset);
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      const std::size_t rowEnd = c.pixelOffset + (static_cast<std::size_t>(y) + 1) * c.stride;
+      const std::size_t pixelBytes = imageRowOf(*image, y).size();
+      rest.insert(rest.end(),
+                  b.begin() + static_cast<std::ptrdiff_t>(rowEnd - c.stride + pixelBytes),
+                  b.begin() + static_cast<std::ptrdiff_t>(rowEnd));
+    }
     if (c.kind == BmpKind::Pms16Kept) {
       EXPECT_EQ(readU32le(b, 54), 0xF800u);
       EXPECT_EQ(readU32le(b, 58), 0x07E0u);
@@ -76,25 +102,27 @@ TEST(BmpImage, HeadersOfEveryKind) {
 }
 
 TEST(BmpImage, RefusesSizesItCannotHold) {
-  EXPECT_FALSE(obtainBmpImage(BmpKind::Pms8, -1, 1));
-  EXPECT_FALSE(obtainBmpImage(BmpKind::Pms16Widened, 1, -1));
-  EXPECT_FALSE(obtainBmpImage(BmpKind::Vsp16, 12, 1)) << "not whole byte columns";
-  EXPECT_FALSE(obtainBmpImage(BmpKind::Pms16Widened, 0x7FFFFFFF, 0x7FFFFFFF));
+  EXPECT_FALSE(layoutOf(BmpKind::Pms8, -1, 1));
+  EXPECT_FALSE(layoutOf(BmpKind::Pms16Widened, 1, -1));
+  EXPECT_FALSE(layoutOf(BmpKind::Vsp16, 12, 1)) << "not whole byte columns";
+  EXPECT_FALSE(layoutOf(BmpKind::Pms16Widened, 0x7FFFFFFF, 0x7FFFFFFF));
   // The ceiling itself: the tallest 1-pixel-wide image that fits, and one row more.
   const std::int32_t tallest = static_cast<std::int32_t>((largestBlock - 1078) / 4);
   const std::optional<BmpLayout> fits = layoutOf(BmpKind::Pms8, 1, tallest);
   ASSERT_TRUE(fits);
   EXPECT_LE(fits->fileSize, largestBlock);
   EXPECT_FALSE(layoutOf(BmpKind::Pms8, 1, tallest + 1));
-  EXPECT_FALSE(obtainWorkBuffer(largestBlock + 1));
-  const std::optional<std::vector<std::uint8_t>> work = obtainWorkBuffer(12);
+  Block block;
+  EXPECT_FALSE(obtainWorkBuffer(largestBlock + 1, block));
+  EXPECT_EQ(block.capacity, 0u) << "nothing obtained for a refused size";
+  const std::optional<std::span<std::uint8_t>> work = obtainWorkBuffer(12, block);
   ASSERT_TRUE(work);
-  EXPECT_EQ(*work, std::vector<std::uint8_t>(12, 0));
+  EXPECT_EQ(work->size(), 12u);
 }
 
 // Row 0, the top row, is stored last; a row's span holds its pixel bytes alone.
 TEST(BmpImage, RowsAreStoredBottomUp) {
-  std::optional<BmpImage> image = obtainBmpImage(BmpKind::Pms16Widened, 3, 3);
+  std::optional<BmpImage> image = obtain(BmpKind::Pms16Widened, 3, 3);
   ASSERT_TRUE(image);
   const std::uint8_t* pixels = image->bytes.data() + 54;
   for (std::int32_t y = 0; y < 3; ++y) {
@@ -112,7 +140,7 @@ TEST(BmpImage, ColourTableOfEachKind) {
   for (const Case c :
        {Case{BmpKind::Pms8, 256}, Case{BmpKind::Vsp256, 256}, Case{BmpKind::Vsp16, 16},
         Case{BmpKind::Pms16Widened, 0}, Case{BmpKind::Pms16Kept, 0}}) {
-    std::optional<BmpImage> image = obtainBmpImage(c.kind, 8, 1);
+    std::optional<BmpImage> image = obtain(c.kind, 8, 1);
     ASSERT_TRUE(image);
     const std::span<std::uint8_t> table = colourTableOf(*image);
     EXPECT_EQ(table.size(), 4 * c.entries);

@@ -47,15 +47,18 @@ TEST_F(VspConversion, LooseFilesAndArchiveEntriesBecomeBmpFiles) {
                                      {"PIC.VSP", makeVsp16File(planes, 3, 5, Bytes(48, 15))}}));
 
   const ProgramRun loose = run({"TITLE.VSP"});
-  EXPECT_EQ(loose.output, banner() + sizeLine("TITLE.VSP", 24, 5, 4) + consoleBytes("-> TITLE.BMP\n"));
+  EXPECT_EQ(loose.output,
+            banner() + sizeLine("TITLE.VSP", 24, 5, 4) + consoleBytes("-> TITLE.BMP\n"));
   const std::optional<BmpFile> title = readBmpFile(readFile(at("TITLE.BMP")));
   ASSERT_TRUE(title);
   expectPlanes(*title, planes, 3, 5);
 
   const ProgramRun archive = run({"GAME.ALD"});
-  EXPECT_NE(archive.output.find(sizeLine("BG.VSP", 17, 9, 8) + consoleBytes("-> BG.BMP\n")), std::string::npos)
+  EXPECT_NE(archive.output.find(sizeLine("BG.VSP", 17, 9, 8) + consoleBytes("-> BG.BMP\n")),
+            std::string::npos)
       << archive.output;
-  EXPECT_NE(archive.output.find(sizeLine("PIC.VSP", 24, 5, 4) + consoleBytes("-> PIC.BMP\n")), std::string::npos)
+  EXPECT_NE(archive.output.find(sizeLine("PIC.VSP", 24, 5, 4) + consoleBytes("-> PIC.BMP\n")),
+            std::string::npos)
       << archive.output;
   const std::optional<BmpFile> bg = readBmpFile(readFile(at("BG.BMP")));
   ASSERT_TRUE(bg);

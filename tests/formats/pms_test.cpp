@@ -1,9 +1,7 @@
 #include "formats/pms.h"
 
-#include "cli/run_settings.h"
 #include "console/texts.h"
 #include "support/bmp_reader.h"
-#include "support/console_capture.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
 
@@ -17,7 +15,6 @@ namespace quorvex {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testkit::consoleOutputOf;
 
 constexpr const char* name = "CG01.PMS";
 
@@ -29,6 +26,11 @@ std::string formatted(const char* format, int width, int height, int depth) {
 
 std::string withName(const char* format) { return formatted(format, 0, 0, 0); }
 
+// The lines of a converted image whose file was written.
+std::string savedLines(int width, int height, int depth) {
+  return formatted(texts::pmsSizeLine, width, height, depth) + "-> CG01.BMP\n";
+}
+
 Bytes patched(Bytes file, std::size_t at, std::uint32_t value, std::size_t size = 4) {
   for (std::size_t i = 0; i < size; ++i)
     file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -37,18 +39,19 @@ Bytes patched(Bytes file, std::size_t at, std::uint32_t value, std::size_t size 
 
 struct Converted {
   std::optional<BmpImage> image;
-  std::string output;
+  std::string output; // the lines of the report, the file taken as written
 };
 
 class ConvertPms : public testing::Test {
 protected:
-  void TearDown() override { runSettings = RunSettings{}; }
-
-  static Converted convert(const Bytes& file) {
-    Converted c;
-    c.output = consoleOutputOf([&] { c.image = convertPms(name, file); });
+  Converted convert(const Bytes& file) {
+    const Conversion conversion = convertPms(file, widen16, blocks);
+    Converted c{conversion.image, {}};
+    appendConversion(c.output, name, conversion.report, "CG01.BMP", true);
     return c;
   }
+  bool widen16 = true;
+  ImageBlocks blocks;
 };
 
 struct Refusal {
@@ -105,7 +108,7 @@ TEST_F(ConvertPms, EightBitImageKeepsPaletteAndPixels) {
   const Bytes palette = testkit::randomBytes(768, 22);
   const Converted c = convert(testkit::makePmsFile(pixels, width, height, palette));
   ASSERT_TRUE(c.image);
-  EXPECT_EQ(c.output, formatted(texts::pmsSizeLine, 640, 480, 8));
+  EXPECT_EQ(c.output, savedLines(640, 480, 8));
   const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(c.image->bytes);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp->bitsPerPixel, 8);
@@ -135,7 +138,7 @@ TEST_F(ConvertPms, SixteenBitPixelsAreWidenedTo24Bits) {
                                     0x080408, 0x000000, 0x848284};
   const Converted c = convert(testkit::makePmsFile(pixels, 7, 1));
   ASSERT_TRUE(c.image);
-  EXPECT_EQ(c.output, formatted(texts::pmsSizeLine, 7, 1, 16));
+  EXPECT_EQ(c.output, savedLines(7, 1, 16));
   const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(c.image->bytes);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp->bitsPerPixel, 24);
@@ -165,12 +168,12 @@ TEST_F(ConvertPms, EverySixteenBitPixelWidensByTheRule) {
 
 // With widening off (/C) the pixels reach the file as they stand, with the masks of RGB565.
 TEST_F(ConvertPms, SixteenBitPixelsAreKeptWhenWideningIsOff) {
-  runSettings.widen16 = false;
+  widen16 = false;
   const int width = 13, height = 11;
   const std::vector<std::uint16_t> pixels = testkit::structuredImage16(width, height, 23);
   const Converted c = convert(testkit::makePmsFile(pixels, width, height));
   ASSERT_TRUE(c.image);
-  EXPECT_EQ(c.output, formatted(texts::pmsSizeLine, width, height, 16));
+  EXPECT_EQ(c.output, savedLines(width, height, 16));
   const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(c.image->bytes);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp->bitsPerPixel, 16);
@@ -196,11 +199,11 @@ TEST_F(ConvertPms, EmptyImagesAreHeadersOnly) {
   };
   for (const Case e : {Case{8, true, 0, 5, 1078}, Case{8, true, 5, 0, 1078},
                        Case{16, true, 7, 0, 54}, Case{16, false, 0, 3, 66}}) {
-    runSettings.widen16 = e.widen;
+    widen16 = e.widen;
     const Converted c = convert(testkit::assemblePmsFile(e.depth, e.width, e.height, Bytes{}));
     ASSERT_TRUE(c.image) << e.depth << " " << e.width << "x" << e.height;
     EXPECT_EQ(c.image->bytes.size(), e.fileSize);
-    EXPECT_EQ(c.output, formatted(texts::pmsSizeLine, e.width, e.height, e.depth));
+    EXPECT_EQ(c.output, savedLines(e.width, e.height, e.depth));
   }
 }
 

@@ -133,13 +133,15 @@ TEST(Runs8, HandWrittenStreams) {
        {1, 2, 3, 0xFF, 0x00, 0xFE, 0x00},
        true,
        {1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0}},
-      {"the padding is skipped, not written",
+      // What the buffer held before does not show through: the padding after each row is
+      // zeroed as the decoder steps over it, the row after the image is left alone.
+      {"the padding is zeroed, the buffer's other bytes are not",
        5,
        2,
        {1, 2, 3, 4, 5, 0xFF, 0x02},
        true,
-       {1, 2,    3,    4,    5,    0xAA, 0xAA, 0xAA, 1,    2,    3,    4,
-        5, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
+       {1, 2, 3, 4, 5,    0,    0,    0,    1,    2,    3,    4,
+        5, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
        0,
        0xAA},
       // The fill of 4 runs over the 2-pixel row into its padding; the next row starts
@@ -163,7 +165,7 @@ TEST(Runs8, HandWrittenStreams) {
        2,
        {1, 2, 0xFE, 0x03},
        true,
-       {1, 2, 0xAA, 0xAA, 0, 0, 0, 0, 1, 2, 0xAA, 0xAA},
+       {1, 2, 0, 0, 0, 0, 0, 0, 1, 2, 0, 0},
        0,
        0xAA},
       {"a run past the buffer's end is cut there",

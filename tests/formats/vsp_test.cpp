@@ -3,7 +3,6 @@
 #include "console/texts.h"
 #include "files/le_bytes.h"
 #include "support/bmp_reader.h"
-#include "support/console_capture.h"
 #include "support/test_images.h"
 #include "support/vsp_encoder.h"
 
@@ -43,14 +42,22 @@ struct Converted {
   std::string output;
 };
 
+// The image and the lines of its report, the file taken as written. The blocks are kept
+// from one conversion to the next, as a worker keeps them.
 Converted convert(const Bytes& file) {
-  Converted result;
-  result.output = testkit::consoleOutputOf([&] { result.image = quorvex::convertVsp(name, file); });
+  static quorvex::ImageBlocks blocks;
+  const quorvex::Conversion conversion = quorvex::convertVsp(file, blocks);
+  Converted result{conversion.image, {}};
+  quorvex::appendConversion(result.output, name, conversion.report, "CG01.BMP", true);
   return result;
 }
 
 std::string sizeLine(int width, int height, int bits) {
   return formatted(quorvex::texts::vspSizeLine, name, width, height, bits);
+}
+
+std::string savedLines(int width, int height, int bits) {
+  return sizeLine(width, height, bits) + "-> CG01.BMP\n";
 }
 
 // The colour index of pixel x of row y by the plain bit rule: bit 7 - (x % 8) of each
@@ -116,7 +123,7 @@ TEST(VspConvert, SixteenColourImageComesOutWhole) {
   const Bytes palette = levels(12);
   const Converted got = convert(testkit::makeVsp16File(planes, columns, rows, palette));
   ASSERT_TRUE(got.image);
-  EXPECT_EQ(got.output, sizeLine(640, 400, 4));
+  EXPECT_EQ(got.output, savedLines(640, 400, 4));
   const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
   ASSERT_TRUE(bmp);
   EXPECT_EQ(bmp->fileSizeField, got.image->bytes.size());
@@ -152,7 +159,7 @@ TEST(VspConvert, TwoHundredFiftySixColourImageComesOutWhole) {
     const Converted got = convert(
         testkit::makeVsp256File(pixels, width, height, palette, static_cast<std::uint16_t>(x0), 5));
     ASSERT_TRUE(got.image) << width;
-    EXPECT_EQ(got.output, sizeLine(width, height, 8));
+    EXPECT_EQ(got.output, savedLines(width, height, 8));
     const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
     ASSERT_TRUE(bmp) << width;
     EXPECT_EQ(bmp->fileSizeField, got.image->bytes.size());
@@ -197,7 +204,7 @@ TEST(VspConvert, AnyOtherVariantWordIsSixteenColour) {
     const Converted got = convert(testkit::makeVsp16File(
         Bytes(4 * 2 * 3, 0xFF), 2, 3, Bytes(48, 15), 0, 0, static_cast<std::uint16_t>(variant)));
     ASSERT_TRUE(got.image) << variant;
-    EXPECT_EQ(got.output, sizeLine(16, 3, 4)) << variant;
+    EXPECT_EQ(got.output, savedLines(16, 3, 4)) << variant;
     const std::optional<testkit::BmpFile> bmp = testkit::readBmpFile(got.image->bytes);
     ASSERT_TRUE(bmp) << variant;
     EXPECT_EQ(bmp->bitsPerPixel, 4) << variant;
@@ -261,7 +268,7 @@ TEST(VspConvert, EdgeChecks) {
       ASSERT_TRUE(got.image) << c.what;
       const int width = c.variant == 1 ? c.x1 - c.x0 + 1 : 8 * (c.x1 - c.x0);
       const int height = c.variant == 1 ? c.y1 - c.y0 + 1 : c.y1 - c.y0;
-      EXPECT_EQ(got.output, sizeLine(width, height, c.variant == 1 ? 8 : 4)) << c.what;
+      EXPECT_EQ(got.output, savedLines(width, height, c.variant == 1 ? 8 : 4)) << c.what;
       EXPECT_EQ(readU32le(got.image->bytes, 18), static_cast<std::uint32_t>(width)) << c.what;
       EXPECT_EQ(readU32le(got.image->bytes, 22), static_cast<std::uint32_t>(height)) << c.what;
     }
@@ -274,7 +281,7 @@ TEST(VspConvert, ZeroWideSixteenColourImage) {
   writeU16le(file, 6, 10); // ten rows of nothing
   const Converted got = convert(file);
   ASSERT_TRUE(got.image);
-  EXPECT_EQ(got.output, sizeLine(0, 10, 4));
+  EXPECT_EQ(got.output, savedLines(0, 10, 4));
   EXPECT_EQ(got.image->bytes.size(), 118u);
   EXPECT_EQ(readU32le(got.image->bytes, 2), 118u);
 }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The process-wide switches. Only the command line sets them; the archive walker reads
-// `cgOnly` and the PMS converter reads `widen16`.
+// The switches of a run. Only the command line changes them, for the words after the
+// option; they are handed down to the walker and the converters with each file.
 namespace quorvex {
 
 enum class ArchiveMode : std::int32_t { Convert = 0, Extract = 1, Listing = 2 };
@@ -14,7 +14,5 @@ struct RunSettings {
   // 16-bit PMS images become 24-bit BMP files rather than 16-bit bit-field ones.
   bool widen16 = true;
 };
-
-inline RunSettings runSettings;
 
 } // namespace quorvex

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "bitmap/bmp_image.h"
+#include "console/report.h"
+
+#include <optional>
+
+namespace quorvex {
+
+// What converting one image gave: the BMP file image, or why there is none, and the
+// values of the console lines either way.
+struct Conversion {
+  ConversionReport report;
+  std::optional<BmpImage> image;
+};
+
+inline Conversion refused(Refusal refusal) { return Conversion{{refusal, false, {}}, {}}; }
+
+inline Conversion refusedAfterSizeLine(Refusal refusal, const SizeLine& size) {
+  return Conversion{{refusal, true, size}, {}};
+}
+
+} // namespace quorvex
