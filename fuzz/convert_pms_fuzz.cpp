@@ -1,15 +1,14 @@
 // convertPms over a whole PMS file, with `widen16` on or off by the input's first byte.
 //
-// Checked, for every image that comes back: it converts the same way twice; it is a
+// Checked, for every image that comes back: it converts the same way twice, in blocks kept
+// from earlier inputs (as a worker keeps them) and in fresh ones; it is a
 // well-formed BMP file whose size field is the block's size and whose header says what the
 // PMS header said (width, height, depth, kind); the padding of every row and the fourth
 // byte of every colour entry are 0; the colour table is the palette; and the rows are the
-// decoder's rows placed bottom-up (widened to 24 bits when `widen16` is on). Files whose
-// image would need more than a few megabytes, but that the program would still allocate,
-// are skipped so that the fuzzer explores the decoders rather than the allocator.
+// decoder's rows placed bottom-up (widened to 24 bits when `widen16` is on). Files that
+// claim large images are not skipped: what converting them costs follows their streams.
 
 #include "bitmap/bmp_image.h"
-#include "cli/run_settings.h"
 #include "files/le_bytes.h"
 #include "formats/pms.h"
 #include "formats/pms16.h"
@@ -25,8 +24,6 @@
 namespace {
 
 using quorvex::fuzz::check;
-
-constexpr std::uint64_t largestFuzzedImage = 4u << 20;
 
 // The 8-bit value of a 5- or 6-bit component: its top bits repeated in its low bits.
 std::uint8_t widened5(unsigned value) { return static_cast<std::uint8_t>(value << 3 | value >> 2); }
@@ -124,22 +121,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const bool widen16 = (data[0] & 1) != 0;
   const std::span<const std::uint8_t> file(data + 1, size - 1);
-  if (file.size() >= 32) {
-    const std::int64_t width = quorvex::readI32le(file, 24);
-    const std::int64_t height = quorvex::readI32le(file, 28);
-    // Sizes the program must refuse before it allocates go through all the same: the
-    // campaign's allocation limit catches a block obtained for one.
-    if (width >= 0 && height >= 0) {
-      const std::uint64_t largest = static_cast<std::uint64_t>(height + 1) *
-                                    quorvex::rowStride(3 * static_cast<std::uint64_t>(width));
-      if (largest > largestFuzzedImage && largest <= 2 * quorvex::largestBlock) return 0;
-    }
-  }
-  quorvex::runSettings.widen16 = widen16;
-  std::optional<quorvex::BmpImage> image = quorvex::convertPms("FUZZ.PMS", file);
-  const std::optional<quorvex::BmpImage> again = quorvex::convertPms("FUZZ.PMS", file);
-  check(image.has_value() == again.has_value() && (!image || image->bytes == again->bytes),
+  static quorvex::ImageBlocks kept;
+  quorvex::ImageBlocks fresh;
+  quorvex::Conversion conversion = quorvex::convertPms(file, widen16, kept);
+  const quorvex::Conversion again = quorvex::convertPms(file, widen16, fresh);
+  check(conversion.image.has_value() == again.image.has_value() &&
+            conversion.report.refusal == again.report.refusal &&
+            conversion.report.hasSizeLine == again.report.hasSizeLine &&
+            (!conversion.image ||
+             std::equal(conversion.image->bytes.begin(), conversion.image->bytes.end(),
+                        again.image->bytes.begin(), again.image->bytes.end())),
         "convertPms is not deterministic");
-  if (image) checkImage(file, widen16, *image);
+  check(conversion.image.has_value() == (conversion.report.refusal == quorvex::Refusal::None),
+        "an image came back with a refusal, or none without one");
+  if (conversion.image) checkImage(file, widen16, *conversion.image);
+  quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
+  quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);
   return 0;
 }

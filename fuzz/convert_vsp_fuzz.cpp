@@ -1,13 +1,13 @@
 // convertVsp over a whole VSP file, either variant.
 //
-// Checked, for every image that comes back: it converts the same way twice; the header's
+// Checked, for every image that comes back: it converts the same way twice, in blocks kept
+// from earlier inputs and in fresh ones; the header's
 // edges passed the variant's checks; it is a well-formed BMP file whose size field is the
 // block's size and whose header says what the VSP header said; the padding of every row
 // and the fourth byte of every colour entry are 0; the colour table is the palette; and
 // the rows are the decoder's rows (the 256-colour variant) or the merged planes (the
-// 16-colour variant) placed bottom-up. Files whose image would need more than a few
-// megabytes are skipped so that the fuzzer explores the decoders rather than the
-// allocator.
+// 16-colour variant) placed bottom-up. Files that claim large images are not skipped: what
+// converting them costs follows their streams.
 
 #include "bitmap/bmp_image.h"
 #include "files/le_bytes.h"
@@ -26,8 +26,6 @@
 namespace {
 
 using quorvex::fuzz::check;
-
-constexpr std::int64_t largestFuzzedImage = 4 << 20;
 
 struct VspSize {
   bool planar = false;
@@ -151,16 +149,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> file(data, size);
-  if (file.size() >= 10) {
-    const VspSize vsp = sizeOf(file);
-    const std::int64_t rowBytes = vsp.planar ? 4 * vsp.width : vsp.width + 3;
-    if (rowBytes > 0 && vsp.height > 0 && (vsp.height + 1) * rowBytes > largestFuzzedImage)
-      return 0;
-  }
-  std::optional<quorvex::BmpImage> image = quorvex::convertVsp("FUZZ.VSP", file);
-  const std::optional<quorvex::BmpImage> again = quorvex::convertVsp("FUZZ.VSP", file);
-  check(image.has_value() == again.has_value() && (!image || image->bytes == again->bytes),
+  static quorvex::ImageBlocks kept;
+  quorvex::ImageBlocks fresh;
+  quorvex::Conversion conversion = quorvex::convertVsp(file, kept);
+  const quorvex::Conversion again = quorvex::convertVsp(file, fresh);
+  check(conversion.image.has_value() == again.image.has_value() &&
+            conversion.report.refusal == again.report.refusal &&
+            conversion.report.hasSizeLine == again.report.hasSizeLine &&
+            (!conversion.image ||
+             std::equal(conversion.image->bytes.begin(), conversion.image->bytes.end(),
+                        again.image->bytes.begin(), again.image->bytes.end())),
         "convertVsp is not deterministic");
-  if (image) checkImage(file, *image);
+  check(conversion.image.has_value() == (conversion.report.refusal == quorvex::Refusal::None),
+        "an image came back with a refusal, or none without one");
+  if (conversion.image) checkImage(file, *conversion.image);
+  quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
+  quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);
   return 0;
 }

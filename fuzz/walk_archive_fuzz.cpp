@@ -11,7 +11,6 @@
 // can make, and the archive itself is unchanged. Between inputs the directory is emptied.
 
 #include "archive/ald_walker.h"
-#include "cli/run_settings.h"
 #include "files/names.h"
 #include "fuzz_support.h"
 
@@ -207,12 +206,18 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     file.write(reinterpret_cast<const char*>(archive.data()),
                static_cast<std::streamsize>(archive.size()));
   }
-  quorvex::runSettings.cgOnly = (data[0] & 1) != 0;
+  quorvex::RunSettings settings;
+  settings.cgOnly = (data[0] & 1) != 0;
+  // One worker, or three whose files are committed in entry order all the same.
+  const unsigned workers = (data[0] & 2) != 0 ? 3 : 1;
   for (const quorvex::ArchiveMode mode :
        {quorvex::ArchiveMode::Convert, quorvex::ArchiveMode::Extract,
         quorvex::ArchiveMode::Listing}) {
     walking = true;
-    quorvex::walkArchive(archiveName, mode);
+    {
+      const quorvex::PipelineHandle pipeline = quorvex::startPipeline(workers);
+      quorvex::walkArchive(archiveName, mode, settings, *pipeline);
+    }
     walking = false;
     checkDirectories(archive);
   }

@@ -13,9 +13,11 @@ std::optional<std::span<std::uint8_t>> takeBlock(Block& block, std::uint64_t siz
     block.capacity = 0;
     // Not zeroed: a large block comes straight from the system, and its pages are touched
     // only where the taker writes.
-    std::uint8_t* fresh = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
-    if (fresh == nullptr) return std::nullopt;
-    block.bytes.reset(fresh);
+    try {
+      block.bytes.reset(new std::uint8_t[bytes == 0 ? 1 : bytes]);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
     block.capacity = bytes;
   }
   return std::span<std::uint8_t>(block.bytes.get(), bytes);
