@@ -1,0 +1,236 @@
+// A run on many workers shows and leaves exactly what a run on one does: the same console
+// bytes, the same files with the same bytes, the same files left alone, the same status.
+// Each case runs the real program twice, in two scratch directories set up alike, with one
+// worker and with sixteen, and compares everything; then it checks what the one-worker run
+// must have done.
+
+#include "console/texts.h"
+#include "support/ald_writer.h"
+#include "support/pms_encoder.h"
+#include "support/scratch.h"
+#include "support/test_images.h"
+#include "support/vsp_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvex::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void setWorkers(unsigned workers) {
+  const std::string count = std::to_string(workers);
+#ifdef _WIN32
+  _putenv_s("QUORVEX_JOBS", count.c_str());
+#else
+  setenv("QUORVEX_JOBS", count.c_str(), 1);
+#endif
+}
+
+// Every file below the directory, by its path relative to it, with its bytes; a directory
+// shows as an entry of its own.
+std::map<std::string, Bytes> treeOf(const std::string& directory) {
+  std::map<std::string, Bytes> tree;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    const std::string name = fs::relative(entry.path(), directory).generic_string();
+    tree[name] = entry.is_directory() ? Bytes{'/'} : readFile(entry.path().string());
+  }
+  return tree;
+}
+
+struct Outcome {
+  ProgramRun run;
+  std::map<std::string, Bytes> tree;
+  std::string directory;
+};
+
+class ManyWorkers : public testing::Test {
+protected:
+  void TearDown() override {
+    for (const std::string& directory : directories)
+      fs::remove_all(directory);
+  }
+
+  // Runs the words with one worker and with sixteen in directories that `setUp` fills,
+  // checks that both show and leave the same, and returns the one-worker run.
+  Outcome runBoth(const std::vector<std::string>& words,
+                  const std::function<void(const std::string&)>& setUp) {
+    Outcome outcomes[2];
+    const unsigned workers[2] = {1, 16};
+    for (int i = 0; i < 2; ++i) {
+      outcomes[i].directory = makeScratchDirectory();
+      directories.push_back(outcomes[i].directory);
+      setUp(outcomes[i].directory);
+      setWorkers(workers[i]);
+      outcomes[i].run = runProgram(words, outcomes[i].directory);
+      outcomes[i].tree = treeOf(outcomes[i].directory);
+    }
+    EXPECT_EQ(outcomes[0].run.output, outcomes[1].run.output);
+    EXPECT_EQ(outcomes[0].run.status, outcomes[1].run.status);
+    EXPECT_TRUE(outcomes[0].tree == outcomes[1].tree) << "the files differ";
+    return outcomes[0];
+  }
+
+  std::vector<std::string> directories;
+};
+
+Bytes pms8(int width, int height, std::uint32_t seed) {
+  return makePmsFile(structuredImage8(width, height, seed), width, height,
+                     randomBytes(768, seed + 1));
+}
+
+Bytes vsp256(int width, int height, std::uint32_t seed) {
+  return makeVsp256File(structuredImage8(width, height, seed), width, height,
+                        randomBytes(768, seed + 1));
+}
+
+Bytes cut(Bytes file, std::size_t keep) {
+  file.resize(keep);
+  return file;
+}
+
+// One entry of every kind, damaged entries, two pairs of entries with one output name
+// (the later one good, then the later one broken), and an output that cannot be created.
+std::vector<AldEntry> mixedEntries() {
+  const Bytes planes = randomBytes(4 * 5 * 9, 31);
+  std::vector<AldEntry> entries = {
+      {"CG01.PMS", pms8(33, 17, 1)},
+      {"CG02.PMS", makePmsFile(structuredImage16(21, 13, 2), 21, 13)},
+      {"CG03.VSP", vsp256(19, 11, 3)},
+      {"CG04.VSP", makeVsp16File(planes, 5, 9, randomBytes(48, 4))},
+      {"BROKEN.PMS", cut(pms8(40, 40, 5), 900)},
+      {"NOTPMS.PMS", Bytes(64, 0x11)},
+      {"TWICE.PMS", pms8(8, 8, 6)},
+      {"TWICE.VSP", vsp256(9, 9, 7)},
+      {"ONCE.PMS", pms8(12, 3, 8)},
+      {"ONCE.VSP", cut(vsp256(30, 30, 9), 820)},
+      {"BLOCKED.PMS", pms8(4, 4, 10)},
+      {"README.TXT", Bytes{'h', 'i'}},
+  };
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({"MANY" + std::to_string(i) + ".PMS",
+                       pms8(16 + i, 9, static_cast<std::uint32_t>(100 + i))});
+  return entries;
+}
+
+void setUpMixed(const std::string& directory) {
+  writeFile(directory + "/MIXED.ALD", makeAld(mixedEntries()));
+  fs::create_directory(directory + "/BLOCKED.BMP");
+  fs::create_directory(directory + "/BLOCKED.PMS");
+}
+
+TEST_F(ManyWorkers, MixedArchiveConvertsAlike) {
+  const Outcome o = runBoth({"MIXED.ALD"}, setUpMixed);
+  EXPECT_EQ(o.run.status, 2);
+  // The later of two same-named entries wins; a broken later one leaves the earlier's.
+  const Outcome alone = runBoth({"MIXED.ALD"}, [](const std::string& directory) {
+    writeFile(directory + "/MIXED.ALD",
+              makeAld({{"TWICE.VSP", vsp256(9, 9, 7)}, {"ONCE.PMS", pms8(12, 3, 8)}}));
+  });
+  EXPECT_EQ(o.tree.at("TWICE.BMP"), alone.tree.at("TWICE.BMP"));
+  EXPECT_EQ(o.tree.at("ONCE.BMP"), alone.tree.at("ONCE.BMP"));
+  // The failures stand in their entries' places and the walk goes on.
+  const std::string& out = o.run.output;
+  EXPECT_NE(out.find(std::string("-> BLOCKED.BMP\n") + texts::createFailed + "\n"),
+            std::string::npos);
+  EXPECT_LT(out.find("BROKEN.PMS"), out.find("TWICE.PMS"));
+  EXPECT_NE(out.find("MANY39.PMS"), std::string::npos);
+  EXPECT_EQ(o.tree.count("BROKEN.BMP"), 0u);
+}
+
+TEST_F(ManyWorkers, MixedArchiveExtractsAlike) {
+  const Outcome o = runBoth({"/E", "/A", "MIXED.ALD"}, setUpMixed);
+  const std::vector<AldEntry> entries = mixedEntries();
+  for (const AldEntry& entry : entries) {
+    if (entry.name == "BLOCKED.PMS") continue;
+    EXPECT_EQ(o.tree.at(entry.name), entry.data) << entry.name;
+  }
+  EXPECT_NE(o.run.output.find(std::string("BLOCKED.PMS - ") + texts::createFailed),
+            std::string::npos);
+}
+
+// A.PMS and A.VSP both become A.BMP; the one found later (A.VSP) wins, unless it is broken.
+TEST_F(ManyWorkers, LooseFilesOfOneOutputName) {
+  const Outcome later = runBoth({"*"}, [](const std::string& directory) {
+    writeFile(directory + "/A.PMS", pms8(10, 10, 40));
+    writeFile(directory + "/A.VSP", vsp256(7, 5, 41));
+    writeFile(directory + "/B.PMS", pms8(3, 3, 42));
+  });
+  const Outcome vspAlone = runBoth({"A.VSP"}, [](const std::string& directory) {
+    writeFile(directory + "/A.VSP", vsp256(7, 5, 41));
+  });
+  EXPECT_EQ(later.tree.at("A.BMP"), vspAlone.tree.at("A.BMP"));
+  EXPECT_EQ(later.run.status, 2);
+
+  const Outcome broken = runBoth({"A.*"}, [](const std::string& directory) {
+    writeFile(directory + "/A.PMS", pms8(10, 10, 40));
+    writeFile(directory + "/A.VSP", cut(vsp256(7, 5, 41), 810));
+  });
+  const Outcome pmsAlone = runBoth({"A.PMS"}, [](const std::string& directory) {
+    writeFile(directory + "/A.PMS", pms8(10, 10, 40));
+  });
+  EXPECT_EQ(broken.tree.at("A.BMP"), pmsAlone.tree.at("A.BMP"));
+  EXPECT_NE(broken.run.output.find(formatted(texts::dataBroken, "A.VSP")), std::string::npos);
+}
+
+// An entry named like the archive it is in is refused, and the archive stays whole.
+TEST_F(ManyWorkers, OutputNamedLikeTheArchive) {
+  const Bytes archive = makeAld({{"CG01.PMS", pms8(6, 6, 50)}, {"SELF.ALD", Bytes(300, 0x42)}});
+  const Outcome o = runBoth({"/E", "/A", "SELF.ALD"}, [&](const std::string& directory) {
+    writeFile(directory + "/SELF.ALD", archive);
+  });
+  EXPECT_EQ(o.tree.at("SELF.ALD"), archive);
+  EXPECT_NE(o.run.output.find(std::string("SELF.ALD - ") + texts::createFailed), std::string::npos);
+}
+
+// Each archive is finished before the next file is opened, and a later word's search
+// comes after the earlier words: what OUTER.ALD extracts is what the later words read.
+TEST_F(ManyWorkers, LaterArchivesAndWordsSeeWhatEarlierOnesExtracted) {
+  const Bytes inner = makeAld({{"DEEP.PMS", pms8(5, 4, 60)}});
+  const Bytes staleInner = makeAld({{"STALE.PMS", pms8(5, 4, 61)}});
+  const Bytes outer =
+      makeAld({{"INNER.ALD", inner}, {"PINNER.ALD", inner}, {"CG.PMS", pms8(4, 4, 62)}});
+  const Outcome o =
+      runBoth({"/E", "/A", "*.ALD", "/L", "INNER.ALD", "N*.ALD"}, [&](const std::string& d) {
+        writeFile(d + "/OUTER.ALD", outer);
+        // Matched by the first pattern after OUTER.ALD, and replaced by it before it is read.
+        writeFile(d + "/PINNER.ALD", staleInner);
+      });
+  EXPECT_EQ(o.tree.at("INNER.ALD"), inner);
+  EXPECT_EQ(o.tree.at("PINNER.ALD"), inner);
+  // PINNER.ALD was read as OUTER.ALD left it.
+  EXPECT_EQ(o.tree.count("DEEP.PMS"), 1u);
+  EXPECT_EQ(o.tree.count("STALE.PMS"), 0u);
+  const std::string& out = o.run.output;
+  // The listing of the extracted archive shows its own entry, not a stale one.
+  const std::size_t listing = out.find("Listing of archive : INNER.ALD");
+  ASSERT_NE(listing, std::string::npos);
+  EXPECT_NE(out.find("DEEP.PMS", listing), std::string::npos);
+  // N*.ALD matches nothing before the run and nothing after: it prints nothing.
+  EXPECT_EQ(o.run.status, 7);
+}
+
+// Help after some archives: everything before it is finished and printed first.
+TEST_F(ManyWorkers, HelpAfterArchives) {
+  const Outcome o = runBoth({"MIXED.ALD", "/H", "MIXED.ALD"}, setUpMixed);
+  EXPECT_EQ(o.run.status, 0);
+  const std::string& out = o.run.output;
+  ASSERT_GE(out.size(), usage().size());
+  EXPECT_EQ(out.substr(out.size() - usage().size()), usage());
+  EXPECT_NE(out.find("MANY39.PMS"), std::string::npos);
+  EXPECT_EQ(o.tree.count("MANY39.BMP"), 1u);
+  const Outcome unknown = runBoth({"MIXED.ALD", "/X"}, setUpMixed);
+  EXPECT_EQ(unknown.run.status, statusMinusOne);
+  EXPECT_EQ(unknown.tree, o.tree);
+}
+
+} // namespace
+} // namespace quorvex::testkit
