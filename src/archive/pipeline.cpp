@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace quorvex {
@@ -182,8 +183,14 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   pipeline->workers = std::max(workers, 1u);
   pipeline->budget = budget;
   if (pipeline->workers > 1) {
-    for (unsigned i = 0; i < pipeline->workers; ++i)
-      pipeline->threads.emplace_back(workerLoop, std::ref(*pipeline));
+    // Where the system gives fewer threads than asked, the run goes on with those it gave,
+    // or on the main thread alone.
+    try {
+      for (unsigned i = 0; i < pipeline->workers; ++i)
+        pipeline->threads.emplace_back(workerLoop, std::ref(*pipeline));
+    } catch (const std::system_error&) {
+    }
+    if (pipeline->threads.empty()) pipeline->workers = 1;
   }
   return pipeline;
 }

@@ -59,7 +59,7 @@ struct ImageBlocks {
 
 // Blocks up to this size are kept for the next image; a larger one is released after its
 // image, so that a worker holds at most this much while it waits.
-inline constexpr std::size_t keptImageBlock = 4u << 20;
+inline constexpr std::size_t keptImageBlock = 2u << 20;
 
 // The BMP file image of the layout in `block`, with the file and information headers of
 // the kind written, the masks of Pms16Kept, and zeros in every byte that the colour table
