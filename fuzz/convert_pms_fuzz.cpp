@@ -9,6 +9,7 @@
 // claim large images are not skipped: what converting them costs follows their streams.
 
 #include "bitmap/bmp_image.h"
+#include "conversion_checks.h"
 #include "files/le_bytes.h"
 #include "formats/pms.h"
 #include "formats/pms16.h"
@@ -125,15 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvex::ImageBlocks fresh;
   quorvex::Conversion conversion = quorvex::convertPms(file, widen16, kept);
   const quorvex::Conversion again = quorvex::convertPms(file, widen16, fresh);
-  check(conversion.image.has_value() == again.image.has_value() &&
-            conversion.report.refusal == again.report.refusal &&
-            conversion.report.hasSizeLine == again.report.hasSizeLine &&
-            (!conversion.image ||
-             std::equal(conversion.image->bytes.begin(), conversion.image->bytes.end(),
-                        again.image->bytes.begin(), again.image->bytes.end())),
-        "convertPms is not deterministic");
-  check(conversion.image.has_value() == (conversion.report.refusal == quorvex::Refusal::None),
-        "an image came back with a refusal, or none without one");
+  quorvex::fuzz::checkSameConversion(conversion, again, "convertPms is not deterministic");
   if (conversion.image) checkImage(file, widen16, *conversion.image);
   quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
   quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);

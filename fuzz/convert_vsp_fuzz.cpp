@@ -10,6 +10,7 @@
 // converting them costs follows their streams.
 
 #include "bitmap/bmp_image.h"
+#include "conversion_checks.h"
 #include "files/le_bytes.h"
 #include "formats/runs8.h"
 #include "formats/vsp.h"
@@ -153,15 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvex::ImageBlocks fresh;
   quorvex::Conversion conversion = quorvex::convertVsp(file, kept);
   const quorvex::Conversion again = quorvex::convertVsp(file, fresh);
-  check(conversion.image.has_value() == again.image.has_value() &&
-            conversion.report.refusal == again.report.refusal &&
-            conversion.report.hasSizeLine == again.report.hasSizeLine &&
-            (!conversion.image ||
-             std::equal(conversion.image->bytes.begin(), conversion.image->bytes.end(),
-                        again.image->bytes.begin(), again.image->bytes.end())),
-        "convertVsp is not deterministic");
-  check(conversion.image.has_value() == (conversion.report.refusal == quorvex::Refusal::None),
-        "an image came back with a refusal, or none without one");
+  quorvex::fuzz::checkSameConversion(conversion, again, "convertVsp is not deterministic");
   if (conversion.image) checkImage(file, *conversion.image);
   quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
   quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);
