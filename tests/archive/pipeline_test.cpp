@@ -139,7 +139,7 @@ TEST_F(ManyWorkers, MixedArchiveConvertsAlike) {
   EXPECT_EQ(o.tree.at("ONCE.BMP"), alone.tree.at("ONCE.BMP"));
   // The failures stand in their entries' places and the walk goes on.
   const std::string& out = o.run.output;
-  EXPECT_NE(out.find(std::string("-> BLOCKED.BMP\n") + texts::createFailed + "\n"),
+  EXPECT_NE(out.find(consoleBytes("-> BLOCKED.BMP\n") + line(texts::createFailed)),
             std::string::npos);
   EXPECT_LT(out.find("BROKEN.PMS"), out.find("TWICE.PMS"));
   EXPECT_NE(out.find("MANY39.PMS"), std::string::npos);

@@ -74,12 +74,14 @@ TEST(BmpImage, HeadersOfEveryKind) {
     EXPECT_EQ(readU16le(b, 26), 1);
     EXPECT_EQ(readU16le(b, 28), c.bitsPerPixel);
     EXPECT_EQ(readU32le(b, 30), c.compression);
-    std::vector<std::uint8_t> rest(b.begin() + 54, b.begin() + c.pixelOffset);
+    const std::size_t pixelOffset = c.pixelOffset;
+    const auto stride = static_cast<std::size_t>(c.stride);
+    std::vector<std::uint8_t> rest(b.begin() + 54,
+                                   b.begin() + static_cast<std::ptrdiff_t>(pixelOffset));
     for (std::int32_t y = 0; y < c.height; ++y) {
-      const std::size_t rowEnd = c.pixelOffset + (static_cast<std::size_t>(y) + 1) * c.stride;
+      const std::size_t rowEnd = pixelOffset + (static_cast<std::size_t>(y) + 1) * stride;
       const std::size_t pixelBytes = imageRowOf(*image, y).size();
-      rest.insert(rest.end(),
-                  b.begin() + static_cast<std::ptrdiff_t>(rowEnd - c.stride + pixelBytes),
+      rest.insert(rest.end(), b.begin() + static_cast<std::ptrdiff_t>(rowEnd - stride + pixelBytes),
                   b.begin() + static_cast<std::ptrdiff_t>(rowEnd));
     }
     if (c.kind == BmpKind::Pms16Kept) {
