@@ -2,6 +2,7 @@
 #include "console/console.h"
 
 int main(int argc, char** argv) {
+  quorvex::setUpConsole();
   const std::int32_t status = quorvex::runCommandLine(argc, argv);
   quorvex::flushConsole();
   return status;
