@@ -1,10 +1,18 @@
 #include "console/console.h"
 
+#include "console/terminal.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quorvex {
 namespace {
+
+// The decision of `setUpConsole`, and a lead byte of the last write whose trail byte has
+// not come yet. The console is written from the main thread only.
+TerminalSetup terminal;
+std::string pendingLead;
 
 void appendFormattedList(std::string& lines, const char* format, std::va_list values) {
   char small[512];
@@ -43,7 +51,19 @@ void appendFormatted(std::string& lines, const char* format, ...) {
   va_end(values);
 }
 
-void writeConsole(std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); }
+void setUpConsole() {
+  terminal = setUpTerminal(parseConsoleRequest(std::getenv("QUORVEX_CONSOLE")));
+}
+
+void writeConsole(std::string_view lines) {
+  if (!terminal.convert) {
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    return;
+  }
+  TerminalChunk chunk = convertForTerminal(terminal.charset, pendingLead, lines);
+  pendingLead = std::move(chunk.pending);
+  writeTerminal(terminal.charset, chunk.text);
+}
 
 void printLine(const char* text) {
   std::string lines;
@@ -60,6 +80,12 @@ void printFormatted(const char* format, ...) {
   writeConsole(lines);
 }
 
-void flushConsole() { std::fflush(stdout); }
+void flushConsole() {
+  if (terminal.convert && !pendingLead.empty()) {
+    writeTerminal(terminal.charset, finishForTerminal(terminal.charset, pendingLead));
+    pendingLead.clear();
+  }
+  std::fflush(stdout);
+}
 
 } // namespace quorvex

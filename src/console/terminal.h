@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#ifndef _WIN32
+#include <iconv.h>
+#endif
+
+// How the console bytes reach a person: left as the Shift_JIS bytes they are, or converted
+// to what the terminal shows. The choice is made once, before anything is printed; the
+// platform's part is in terminal_posix.cpp and terminal_win32.cpp.
+namespace quorvex {
+
+// What QUORVEX_CONSOLE asks for.
+enum class ConsoleRequest : std::uint8_t {
+  Auto,     // converted on a terminal that does not take Shift_JIS, bytes elsewhere
+  ShiftJis, // "sjis": always the bytes
+  Locale,   // "locale": always converted, into a pipe or a file too
+};
+
+// Unset, empty, "auto" and any unknown value are Auto; case does not count.
+ConsoleRequest parseConsoleRequest(const char* value);
+
+// Whether a character-set name (as nl_langinfo(CODESET) gives it) is Shift_JIS under one of
+// its names, so that the bytes are already what the terminal shows.
+bool isShiftJisCharset(std::string_view name);
+
+// Whether the text is converted, for a request, an output that is or is not a terminal,
+// and a terminal that does or does not take Shift_JIS as it is.
+bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool terminalTakesShiftJis);
+
+#ifdef _WIN32
+// UTF-16, which WriteConsoleW takes whatever the console's code page.
+using TerminalText = std::wstring;
+struct TerminalCharset {
+  // 0 for a console; else the code page of the bytes that go to a pipe or a file.
+  unsigned redirectedCodePage = 0;
+};
+#else
+// Bytes of the locale's character set.
+using TerminalText = std::string;
+struct TerminalCharset {
+  iconv_t fromShiftJis = reinterpret_cast<iconv_t>(-1);
+};
+#endif
+
+// The converter from code page 932 into `charset` (an iconv name; Windows converts to
+// UTF-16 and takes no name). Empty when the system cannot convert into it.
+std::optional<TerminalCharset> openTerminalCharset(const char* charset);
+void closeTerminalCharset(TerminalCharset charset);
+
+struct TerminalChunk {
+  TerminalText text;
+  std::string pending; // a lead byte held for the next call, or nothing
+};
+
+// Converts console bytes, after the byte `pending` held from the call before. Bytes that
+// are not Shift_JIS, or name a character the target lacks, come out as `\xHH`; a lead byte
+// at the very end comes back in `pending`, since its trail byte may be in the next call.
+TerminalChunk convertForTerminal(const TerminalCharset& charset, std::string_view pending,
+                                 std::string_view bytes);
+
+// What is left to show of a lead byte held when nothing more comes: its escape.
+TerminalText finishForTerminal(const TerminalCharset& charset, std::string_view pending);
+
+struct TerminalSetup {
+  bool convert = false;
+  TerminalCharset charset;
+};
+
+// Reads what the platform says of standard output and the locale, and decides.
+TerminalSetup setUpTerminal(ConsoleRequest request);
+
+// Writes converted text to standard output.
+void writeTerminal(const TerminalCharset& charset, const TerminalText& text);
+
+} // namespace quorvex

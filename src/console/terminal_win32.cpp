@@ -1,0 +1,149 @@
+#include "console/shift_jis.h"
+#include "console/terminal.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <climits>
+#include <cstdio>
+
+// Windows: the text goes from code page 932 to UTF-16, and a console takes it with
+// WriteConsoleW whatever its own code page, which is never changed.
+namespace quorvex {
+namespace {
+
+constexpr UINT shiftJisCodePage = 932;
+
+// Appends the UTF-16 form of whole characters; false, with nothing appended, when one of
+// them has no place in the code page.
+bool appendWide(std::string_view characters, std::wstring& text) {
+  if (characters.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int inLength = static_cast<int>(characters.size());
+  const int length = MultiByteToWideChar(shiftJisCodePage, MB_ERR_INVALID_CHARS, characters.data(),
+                                         inLength, nullptr, 0);
+  if (length <= 0) return false;
+  const std::size_t start = text.size();
+  text.resize(start + static_cast<std::size_t>(length));
+  MultiByteToWideChar(shiftJisCodePage, MB_ERR_INVALID_CHARS, characters.data(), inLength,
+                      text.data() + start, length);
+  return true;
+}
+
+void appendEscapedWide(std::string_view bytes, std::wstring& text) {
+  std::string escaped;
+  appendEscapedBytes(escaped, bytes);
+  for (const char c : escaped)
+    text += static_cast<wchar_t>(c);
+}
+
+// Whole characters, at once when all of them convert; else one by one, escaping those
+// that do not.
+void appendCharacters(std::string_view characters, std::wstring& text) {
+  if (appendWide(characters, text)) return;
+  std::size_t at = 0;
+  while (at < characters.size()) {
+    std::size_t length = shiftJisCharacterLength(static_cast<unsigned char>(characters[at]));
+    if (length > characters.size() - at) length = characters.size() - at;
+    const std::string_view character = characters.substr(at, length);
+    if (!appendWide(character, text)) appendEscapedWide(character, text);
+    at += length;
+  }
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+} // namespace
+
+std::optional<TerminalCharset> openTerminalCharset(const char*) { return TerminalCharset{}; }
+
+void closeTerminalCharset(TerminalCharset) {}
+
+TerminalChunk convertForTerminal(const TerminalCharset&, std::string_view pending,
+                                 std::string_view bytes) {
+  std::string joined;
+  if (!pending.empty()) {
+    joined.reserve(pending.size() + bytes.size());
+    joined.append(pending).append(bytes);
+    bytes = joined;
+  }
+  TerminalChunk chunk;
+  const ShiftJisSplit split = splitShiftJis(bytes);
+  for (const ShiftJisRun& run : split.runs) {
+    const std::string_view piece = bytes.substr(run.start, run.length);
+    if (run.characters) {
+      appendCharacters(piece, chunk.text);
+    } else {
+      appendEscapedWide(piece, chunk.text);
+    }
+  }
+  chunk.pending = std::string(bytes.substr(bytes.size() - split.heldBack));
+  return chunk;
+}
+
+TerminalText finishForTerminal(const TerminalCharset&, std::string_view pending) {
+  std::wstring text;
+  appendEscapedWide(pending, text);
+  return text;
+}
+
+TerminalSetup setUpTerminal(ConsoleRequest request) {
+  TerminalSetup setup;
+  if (request == ConsoleRequest::ShiftJis) return setup;
+  if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) {
+    setup.convert = true;
+    return setup;
+  }
+  // Redirected output is converted only on request, into the code page that the console
+  // of the program (or else the system) takes for bytes.
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetACP();
+  if (!convertsConsole(request, false, codePage == shiftJisCodePage)) return setup;
+  setup.convert = true;
+  setup.charset.redirectedCodePage = codePage;
+  return setup;
+}
+
+void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
+  if (charset.redirectedCodePage == 0) {
+    // The console gets the line ends that the C runtime's text mode gives redirected
+    // output: CR LF.
+    std::wstring lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (const wchar_t c : text) {
+      if (c == L'\n') lines += L'\r';
+      lines += c;
+    }
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::size_t at = 0;
+    while (at < lines.size()) {
+      // Small pieces: older consoles refuse a single large write.
+      const DWORD piece = static_cast<DWORD>(lines.size() - at < 8192 ? lines.size() - at : 8192);
+      DWORD written = 0;
+      if (!WriteConsoleW(console, lines.data() + at, piece, &written, nullptr) || written == 0) {
+        return;
+      }
+      at += written;
+    }
+    return;
+  }
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return;
+  const int inLength = static_cast<int>(text.size());
+  const UINT codePage = charset.redirectedCodePage;
+  const int length =
+      WideCharToMultiByte(codePage, 0, text.data(), inLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), inLength, bytes.data(), length, nullptr, nullptr);
+  // Through the C runtime, whose text mode turns "\n" into CR LF as for all redirected output.
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+} // namespace quorvex
