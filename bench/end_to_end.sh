@@ -223,14 +223,16 @@ first=$(head -1 arguments)
 echo
 echo "=== system calls converting $first with all workers"
 rm -rf out && mkdir out
-(cd out && "${pin[@]}" strace -f -y -e trace=read,write,rename,renameat,renameat2 -o ../calls.txt \
+# One file of calls a thread (-ff), so that no call is split by another thread's.
+(cd out && "${pin[@]}" strace -ff -y -e trace=read,write,rename,renameat,renameat2 -o ../calls \
   "$program" "../$first" >/dev/null) || true
+cat calls.[0-9]* >calls.txt
 converted=$(find out -type f | wc -l)
-file_writes=$(grep -cE '^([0-9]+ +)?write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
-files_written=$(grep -oE '^([0-9]+ +)?write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt | sed 's/^[0-9]* *//' | sort -u | wc -l)
-renames=$(grep -cE '^([0-9]+ +)?rename' calls.txt || true)
-archive_reads=$(grep -cE '^([0-9]+ +)?read\([0-9]+<[^>]*\.ALD>' calls.txt || true)
-header_reads=$(grep -cE '^([0-9]+ +)?read\([0-9]+<[^>]*\.ALD>, .*, 32\) = 32$' calls.txt || true)
+file_writes=$(grep -cE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
+files_written=$(grep -oE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt | sort -u | wc -l)
+renames=$(grep -cE '^rename' calls.txt || true)
+archive_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>' calls.txt || true)
+header_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>, .*, 32\) = 32$' calls.txt || true)
 echo "$converted BMP files written with $file_writes write calls into $files_written files," \
   "$renames renames"
 echo "$archive_reads reads of the archive: $header_reads of 32-byte entry headers," \
