@@ -149,7 +149,7 @@ bench_set() {
   local run_quorvex="cd out && exec ${pin[*]} /usr/bin/time -f '%e %U %S %M %R' -o ../time.txt"
   add "quorvex, 1 worker" "mkdir out && (export QUORVEX_JOBS=1; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
   add "quorvex, all workers" "mkdir out && (unset QUORVEX_JOBS; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
-  if [ "$cores" -lt "$(nproc --all)" ] && [ "$cores" -le 16 ]; then
+  if [ "$cores" -gt 1 ] && [ "$cores" -lt "$(nproc --all)" ] && [ "$cores" -le 16 ]; then
     add "quorvex, $cores workers" "mkdir out && (export QUORVEX_JOBS=$cores; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
   fi
   if [ -n "$old_program" ]; then
@@ -187,7 +187,7 @@ for line in open(path):
     _, user, system, rss, minor = timed.split()
     sides.setdefault(label, []).append((float(wall), float(user), float(system), int(rss), int(minor)))
 med = lambda values: statistics.median(values)
-print(f"=== {name} on {cores} cores: medians of {len(next(iter(sides.values())))} runs")
+print(f"=== {name}, cores allowed: {cores}; medians of {len(next(iter(sides.values())))} runs")
 print(f"{'side':24} {'wall s':>8} {'(min - max)':>15} {'user s':>7} {'sys s':>7}"
       f" {'peak RSS MiB':>13} {'minor faults':>13}")
 wall = {}
