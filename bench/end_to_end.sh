@@ -1,128 +1,240 @@
 #!/usr/bin/env bash
-# The end-to-end benchmark: converts an archive set of realistic size (at least 1 GiB of
-# BMP files, all five kinds of output) with quorvex, and compares it with a baseline that
-# writes the same number of files of the same sizes, one write call each, decoding nothing.
+# The end-to-end benchmark. Converts an archive set of realistic size (at least 1 GiB of BMP
+# files, all five kinds of output) and a folder of loose pictures with quorvex, with one
+# worker and with all of them, and sets beside them, on the same disk:
+#   cp -r       a copy of a folder holding exactly what quorvex wrote, into a fresh folder;
+#   xargs cp    the same files copied by as many cp processes at once as there are cores
+#               (what the machine's page cache and disk take when every core writes);
+#   baseline    a program that writes the same number of files of the same sizes, one write
+#               call each, and decodes nothing.
+# The inputs are in the page cache (a warm-up round runs first). Every timed run goes into a
+# fresh folder after a sync, and the sides take turns, so that a busy spell of a shared
+# machine falls on all of them alike. Reported: medians, with GNU time's user and system
+# time, maximum resident set size and minor page faults of each side.
 #
 #   bench/end_to_end.sh [BMP_BYTES]
 #
 # Environment:
-#   BENCH_CPU     the core to pin both sides to (taskset -c); default: the one that
-#                 bench/idle_core.sh finds idle the longest; "none" for no pinning
-#   BENCH_RUNS    timed runs of each side after one warm-up run; default 5
+#   BENCH_RUNS    timed rounds after one warm-up round; default 5
+#   BENCH_CORES   run every side under taskset -c on this many cores, those that
+#                 bench/idle_core.sh finds idle the longest (BENCH_CORES=2 stands for a
+#                 2-core machine); default: no pinning, every core
+#   BENCH_CPU     pin every side to this one core (taskset -c) instead; "idle" for the one
+#                 idle the longest
+#   BENCH_LOOSE_BYTES  BMP bytes of the loose set (254000000 gives 601 pictures); 0 skips it
+#   BENCH_OLD     another quorvex program (an older build) to time beside this one; its
+#                 output is compared with this one's, a difference is reported
 #   BENCH_TMP     where the temporary folder goes; default: /tmp (must be on the same disk
 #                 as the worktree)
 #
-# Needs: cmake, ninja, hyperfine, GNU time (/usr/bin/time), strace, /usr/bin/python3.
+# Fails if quorvex does not write every expected file at its size, or if its output with
+# one worker and with all of them differ in any byte.
+#
+# Needs: cmake, ninja, GNU time (/usr/bin/time), taskset, strace, /usr/bin/python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 bmp_bytes=${1:-1200000000}
+loose_bytes=${BENCH_LOOSE_BYTES:-254000000}
 runs=${BENCH_RUNS:-5}
-cpu=${BENCH_CPU:-$(bench/idle_core.sh)}
+old_program=${BENCH_OLD:-}
+
 pin=()
-if [ "$cpu" != none ]; then
-  pin=(taskset -c "$cpu")
-  echo "=== both sides pinned to core $cpu"
+if [ -n "${BENCH_CPU:-}" ]; then
+  cpus=$BENCH_CPU
+  [ "$cpus" = idle ] && cpus=$(bench/idle_core.sh)
+  pin=(taskset -c "$cpus")
+elif [ -n "${BENCH_CORES:-}" ]; then
+  cpus=$(bench/idle_core.sh "$BENCH_CORES")
+  pin=(taskset -c "$cpus")
 fi
+# What the sides may use: nproc counts the cores that the affinity mask allows.
+cores=$("${pin[@]}" nproc)
+echo "=== machine: $(nproc --all) cores, $(nproc) allowed to this shell" \
+  "($(taskset -cp $$ | sed 's/.*: //')); every side runs on $cores:" \
+  "${pin[*]:-no pinning}"
+grep -m1 'model name' /proc/cpuinfo || true
+[ -n "$old_program" ] && [ ! -x "$old_program" ] && { echo "$old_program: no program" >&2; exit 1; }
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j4 --target quorvex quorvex_bench_archives quorvex_write_baseline
 bin=$source_dir/build/bench
 program=$bin/quorvex
+baseline=$bin/bench/quorvex_write_baseline
 
-# Room for the archives, the output of one side and some spare: three times the output.
+# Room for the inputs, the reference output, the output of one side and some spare.
 tmp_root=${BENCH_TMP:-/tmp}
 if [ "$(df --output=source "$tmp_root" | tail -1)" != "$(df --output=source "$source_dir" | tail -1)" ]; then
   echo "$tmp_root is not on the disk of $source_dir" >&2
   exit 1
 fi
+need=$((4 * bmp_bytes + 4 * loose_bytes))
 free_bytes=$(($(df --output=avail -k "$tmp_root" | tail -1) * 1024))
-if [ "$free_bytes" -lt $((3 * bmp_bytes)) ]; then
-  echo "only $free_bytes bytes free in $tmp_root; need $((3 * bmp_bytes))" >&2
+if [ "$free_bytes" -lt "$need" ]; then
+  echo "only $free_bytes bytes free in $tmp_root; need $need" >&2
   exit 1
 fi
-df -h "$tmp_root"
+echo "=== disk: $(findmnt -no SOURCE,FSTYPE -T "$tmp_root"), $(df -h --output=size,avail "$tmp_root" | tail -1 | xargs) size/free"
 work=$(mktemp -d "$tmp_root/quorvex-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-echo "=== generating the archive set in $work"
-"$bin/bench/quorvex_bench_archives" "$work" "$bmp_bytes"
-mapfile -t words <"$work/arguments"
-files=$(wc -l <"$work/outputs")
-cd "$work"
-
-# The program's words, with the archives one folder up from the output folder.
-quorvex_words=()
-for word in "${words[@]}"; do
-  case $word in /*) quorvex_words+=("$word") ;; *) quorvex_words+=("../$word") ;; esac
-done
-quorvex_command="cd out && ${pin[*]} $program ${quorvex_words[*]} >/dev/null"
-baseline_command="cd out && ${pin[*]} $bin/bench/quorvex_write_baseline ../outputs"
-fresh_output='rm -rf out && mkdir out && sync'
-
-echo "=== checking that quorvex writes every listed file at its size"
-eval "$fresh_output"
-# The exit status is the number of command-line words, not a verdict: the files are.
-(cd out && "$program" "${quorvex_words[@]}" >../console.txt) || true
-(cd out && find . -type f -printf '%f %s\n' | sort) >written
-sort outputs >expected
-if ! cmp -s written expected; then
-  echo "the files written differ from the list:" >&2
-  diff expected written | head >&2
-  exit 1
-fi
-echo "$files files, $(awk '{s += $2} END {print s}' outputs) bytes, as listed"
-
-echo "=== timing: $runs runs of each side after a warm-up run"
-hyperfine -i --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json times.json \
-  -n quorvex "$quorvex_command" -n baseline "$baseline_command"
-# The same with the files on the disk before the clock stops: what a user waits for when the
-# output must be there for good.
-echo "=== timing with a sync after each side"
-hyperfine -i --warmup 1 --runs "$runs" --prepare "$fresh_output" --export-json synced.json \
-  -n quorvex "$quorvex_command; sync" -n baseline "$baseline_command; sync"
-
-echo "=== peak memory (maximum resident set size)"
-peak() { # label, command...
-  local label=$1
-  shift
-  eval "$fresh_output"
-  (cd out && /usr/bin/time -v "$@" >/dev/null 2>../time.txt) || true
-  echo "$label: $(awk -F': ' '/Maximum resident set size/ {print $2}' time.txt) KiB"
+# Converts with the program and the worker count given into a fresh folder DIR of the set.
+convert_into() { # dir, jobs ("" for the default), program
+  rm -rf "$1" && mkdir "$1"
+  # The exit status is the number of command-line words, not a verdict: the files are.
+  (cd "$1" && QUORVEX_JOBS=$2 "${pin[@]}" "$3" "${quorvex_words[@]}" >"../$1.console") || true
 }
-peak_all=$(peak "whole set" "$program" "${quorvex_words[@]}")
-peak_one=$(peak "first archive alone" "$program" "../${words[0]}")
-peak_base=$(peak "baseline" "$bin/bench/quorvex_write_baseline" ../outputs)
-echo "$peak_all"
-echo "$peak_one"
-echo "$peak_base"
-echo "largest BMP file: $(sort -k2 -n outputs | tail -1 | cut -d' ' -f2) bytes; $(cat largest_entry)"
+digests() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$1.sha256"; }
 
-echo "=== system calls converting the first archive"
-eval "$fresh_output"
-(cd out && strace -f -c -e trace=read,write,pread64,pwrite64,lseek,openat -o ../strace.txt \
-  "$program" "../${words[0]}" >/dev/null) || true
-cat strace.txt
-# Each call with the file it went to: writes into BMP files, reads of the archive.
-eval "$fresh_output"
-(cd out && strace -y -e trace=read,write -o ../calls.txt "$program" "../${words[0]}" >/dev/null) ||
-  true
+# One set: generate, check, then time every side in turns. Arguments: name, BMP bytes, and
+# the generator's flags.
+bench_set() {
+  local name=$1 bytes=$2
+  shift 2
+  local set=$work/$name
+  mkdir "$set"
+  echo
+  echo "=== $name: generating in $set"
+  "$bin/bench/quorvex_bench_archives" "$@" "$set" "$bytes" | tee "$set/generated"
+  cd "$set"
+  local words files
+  mapfile -t words <arguments
+  files=$(wc -l <outputs)
+  # The program's words, with the inputs one folder up from the output folder.
+  quorvex_words=()
+  for word in "${words[@]}"; do
+    case $word in /*) quorvex_words+=("$word") ;; *) quorvex_words+=("../$word") ;; esac
+  done
+
+  echo "=== $name: checking that quorvex writes every listed file at its size, with 1 and" \
+    "with all workers, and the same bytes"
+  sort outputs >expected
+  convert_into ref 1 "$program"
+  convert_into all "" "$program"
+  for dir in ref all; do
+    (cd "$dir" && find . -type f -printf '%f %s\n' | sort) >"$dir.written"
+    if ! cmp -s "$dir.written" expected; then
+      echo "the files written by quorvex ($dir) differ from the list:" >&2
+      diff expected "$dir.written" | head >&2
+      exit 1
+    fi
+  done
+  digests ref
+  digests all
+  if ! cmp -s ref.sha256 all.sha256; then
+    echo "quorvex with 1 worker and with all workers wrote different bytes:" >&2
+    diff ref.sha256 all.sha256 | head >&2
+    exit 1
+  fi
+  echo "$files files, $(awk '{s += $2} END {print s}' outputs) bytes, as listed; 1 and" \
+    "all workers alike"
+  if [ -n "$old_program" ]; then
+    convert_into old "" "$old_program"
+    digests old
+    if cmp -s ref.sha256 old.sha256; then
+      echo "the other program ($old_program) wrote the same bytes"
+    else
+      echo "NOTE: the other program ($old_program) wrote other bytes:" \
+        "$(diff ref.sha256 old.sha256 | grep -c '^>') files differ"
+    fi
+    rm -rf old
+  fi
+  rm -rf all
+  # ref stays: the folder that cp -r and the parallel copy copy from.
+
+  # The sides: a label and a command run from the set's folder, writing into out/ (absent).
+  local batch=$(((files + cores - 1) / cores)) # one cp a core
+  local labels=() commands=()
+  add() { labels+=("$1"); commands+=("$2"); }
+  local run_quorvex="cd out && exec ${pin[*]} /usr/bin/time -f '%e %U %S %M %R' -o ../time.txt"
+  add "quorvex, 1 worker" "mkdir out && (export QUORVEX_JOBS=1; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
+  add "quorvex, all workers" "mkdir out && (unset QUORVEX_JOBS; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
+  if [ "$cores" -gt 1 ] && [ "$cores" -lt "$(nproc --all)" ] && [ "$cores" -le 16 ]; then
+    add "quorvex, $cores workers" "mkdir out && (export QUORVEX_JOBS=$cores; $run_quorvex $program ${quorvex_words[*]@Q} >/dev/null) || true"
+  fi
+  if [ -n "$old_program" ]; then
+    add "old program" "mkdir out && ($run_quorvex $old_program ${quorvex_words[*]@Q} >/dev/null) || true"
+  fi
+  add "cp -r" "${pin[*]} /usr/bin/time -f '%e %U %S %M %R' -o time.txt cp -r ref out"
+  add "xargs -P $cores cp" "mkdir out && (cd ref && printf '%s\0' * | ${pin[*]} /usr/bin/time -f '%e %U %S %M %R' -o ../time.txt xargs -0 -P $cores -n $batch cp -t ../out)"
+  add "baseline writer" "mkdir out && (cd out && exec ${pin[*]} /usr/bin/time -f '%e %U %S %M %R' -o ../time.txt $baseline ../outputs)"
+
+  echo "=== $name: one warm-up round and $runs timed rounds of ${#labels[@]} sides, in turns"
+  : >results.txt
+  local round side i n=${#labels[@]} start end
+  for ((round = 0; round <= runs; round++)); do
+    for ((i = 0; i < n; i++)); do
+      side=$(((round + i) % n)) # each round starts with another side
+      rm -rf out time.txt && sync
+      start=$EPOCHREALTIME
+      eval "${commands[side]}"
+      end=$EPOCHREALTIME
+      if [ "$round" -gt 0 ]; then
+        printf '%s\t%s\t%s\t%s\n' "${labels[side]}" "$round" \
+          "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}')" \
+          "$(tail -1 time.txt)" >>results.txt
+      fi
+    done
+  done
+  rm -rf out
+
+  /usr/bin/python3 - "$name" "$cores" results.txt <<'EOF'
+import statistics, sys
+name, cores, path = sys.argv[1], sys.argv[2], sys.argv[3]
+sides = {}
+for line in open(path):
+    label, _, wall, timed = line.rstrip("\n").split("\t")
+    _, user, system, rss, minor = timed.split()
+    sides.setdefault(label, []).append((float(wall), float(user), float(system), int(rss), int(minor)))
+med = lambda values: statistics.median(values)
+print(f"=== {name}, cores allowed: {cores}; medians of {len(next(iter(sides.values())))} runs")
+print(f"{'side':24} {'wall s':>8} {'(min - max)':>15} {'user s':>7} {'sys s':>7}"
+      f" {'peak RSS MiB':>13} {'minor faults':>13}")
+wall = {}
+for label, rows in sides.items():
+    w = [r[0] for r in rows]
+    wall[label] = med(w)
+    rss = "%.1f (max %.1f)" % (med([r[3] for r in rows]) / 1024, max(r[3] for r in rows) / 1024)
+    print(f"{label:24} {med(w):8.3f} {'(%.3f - %.3f)' % (min(w), max(w)):>15}"
+          f" {med([r[1] for r in rows]):7.2f} {med([r[2] for r in rows]):7.2f}"
+          f" {rss:>18} {int(med([r[4] for r in rows])):8d}")
+copy = wall["cp -r"]
+parallel = next(v for k, v in wall.items() if k.startswith("xargs"))
+for label in wall:
+    if label.startswith(("quorvex", "old")):
+        print(f"ratio {label:24} / cp -r {wall[label] / copy:5.2f}   / xargs cp"
+              f" {wall[label] / parallel:5.2f}   / baseline {wall[label] / wall['baseline writer']:5.2f}")
+print(f"ratio 1 worker / all workers {wall['quorvex, 1 worker'] / wall['quorvex, all workers']:5.2f}")
+if "old program" in wall:
+    print(f"ratio 1 worker / old program {wall['quorvex, 1 worker'] / wall['old program']:5.2f}")
+EOF
+  cd "$work"
+}
+
+bench_set archives "$bmp_bytes"
+if [ "$loose_bytes" != 0 ]; then
+  bench_set loose "$loose_bytes" --loose
+fi
+
+# The system calls of converting the first archive with all workers: each BMP file is
+# written under a temporary name with one write call, then renamed into place.
+cd "$work/archives"
+first=$(head -1 arguments)
+echo
+echo "=== system calls converting $first with all workers"
+rm -rf out && mkdir out
+# One file of calls a thread (-ff), so that no call is split by another thread's.
+(cd out && "${pin[@]}" strace -ff -y -e trace=read,write,rename,renameat,renameat2 -o ../calls \
+  "$program" "../$first" >/dev/null) || true
+cat calls.[0-9]* >calls.txt
 converted=$(find out -type f | wc -l)
-bmp_writes=$(grep -c '^write([0-9]*<[^>]*\.BMP>' calls.txt || true)
-bmp_files=$(grep -o '^write([0-9]*<[^>]*\.BMP>' calls.txt | sort -u | wc -l)
-archive_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>' calls.txt || true)
-header_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>, .*, 32) = 32$' calls.txt || true)
-echo "$converted BMP files written with $bmp_writes write calls into $bmp_files files"
+file_writes=$(grep -cE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
+files_written=$(grep -oE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt | sort -u | wc -l)
+renames=$(grep -cE '^rename' calls.txt || true)
+archive_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>' calls.txt || true)
+header_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>, .*, 32\) = 32$' calls.txt || true)
+echo "$converted BMP files written with $file_writes write calls into $files_written files," \
+  "$renames renames"
 echo "$archive_reads reads of the archive: $header_reads of 32-byte entry headers," \
   "$((archive_reads - header_reads)) others (the entries' data and the pointer table)"
-
-/usr/bin/python3 - "$work/times.json" "$work/synced.json" <<'EOF'
-import json, statistics, sys
-for path, what in zip(sys.argv[1:], ["in the page cache", "with a sync"]):
-    results = {r["command"]: r for r in json.load(open(path))["results"]}
-    q = statistics.median(results["quorvex"]["times"])
-    b = statistics.median(results["baseline"]["times"])
-    qu, qs = results["quorvex"]["user"], results["quorvex"]["system"]  # means
-    print(f"=== medians, {what}: quorvex {q:.3f} s (mean user {qu:.3f} s, system {qs:.3f} s),"
-          f" baseline {b:.3f} s, ratio {q / b:.2f}")
-EOF
+echo "largest BMP file: $(sort -k2 -n outputs | tail -1 | cut -d' ' -f2) bytes; $(cat largest_entry)"

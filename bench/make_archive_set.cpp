@@ -2,11 +2,16 @@
 // 640 x 480 and 640 x 400 pictures of all five kinds of output, with realistic content
 // (bench_images.h), until their BMP files add up to at least the asked number of bytes.
 //
-//   quorvex_bench_archives DIRECTORY [BMP_BYTES]
+//   quorvex_bench_archives [--loose] DIRECTORY [BMP_BYTES]
 //
-// Beside the archives it writes:
+// With --loose the same pictures are written as loose PMS and VSP files instead, into
+// DIRECTORY/loose, and those of 16-bit pictures to be kept at 16 bits into
+// DIRECTORY/loose/kept, so that patterns over a folder can be timed as archives are.
+//
+// Beside the archives (or the loose files) it writes:
 //   arguments   the command-line words that convert the whole set, one a line: the
-//               archives of 16-bit pictures to be kept at 16 bits come after /C
+//               archives (or the pattern) of 16-bit pictures to be kept at 16 bits come
+//               after /C
 //   outputs     one line "NAME SIZE" for each BMP file the conversion must write
 //   largest_entry  the size of the largest entry's data
 
@@ -18,8 +23,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvex::bench {
@@ -125,13 +132,19 @@ struct ArchiveSet {
 
 int main(int argc, char** argv) {
   using namespace quorvex::bench;
+  const bool loose = argc > 1 && std::string(argv[1]) == "--loose";
+  if (loose) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s DIRECTORY [BMP_BYTES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--loose] DIRECTORY [BMP_BYTES]\n", argv[0]);
     return 2;
   }
   ArchiveSet set;
   set.directory = argv[1];
   const std::uint64_t wanted = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1200000000ull;
+  if (loose) std::filesystem::create_directories(set.directory + "/loose/kept");
 
   std::ofstream outputs(set.directory + "/outputs");
   std::uint64_t bmpBytes = 0;
@@ -145,9 +158,14 @@ int main(int argc, char** argv) {
     number.insert(0, number.size() < 5 ? 5 - number.size() : 0, '0');
     const std::string name =
         prefixOf(kind) + number + (kind == Kind::Vsp256 || kind == Kind::Vsp16 ? ".VSP" : ".PMS");
-    std::vector<quorvex::testkit::AldEntry>& entries = kept ? set.kept : set.mixed;
-    entries.push_back({name, fileOf(kind, height, 0xA5C0DE + i)});
-    largestEntry = std::max<std::uint64_t>(largestEntry, entries.back().data.size());
+    std::vector<std::uint8_t> file = fileOf(kind, height, 0xA5C0DE + i);
+    largestEntry = std::max<std::uint64_t>(largestEntry, file.size());
+    if (loose) {
+      quorvex::testkit::writeFile(set.directory + (kept ? "/loose/kept/" : "/loose/") + name, file);
+      set.archiveBytes += file.size();
+    } else {
+      (kept ? set.kept : set.mixed).push_back({name, std::move(file)});
+    }
     const std::uint64_t size = bmpSizeOf(kind, height);
     std::string bmpName = name;
     bmpName.replace(bmpName.size() - 3, 3, "BMP");
@@ -161,6 +179,15 @@ int main(int argc, char** argv) {
   set.flush(set.kept, set.keptArchives, "KEPT");
 
   std::ofstream arguments(set.directory + "/arguments");
+  if (loose) {
+    arguments << "loose/*.PMS\nloose/*.VSP\n/C\nloose/kept/*.PMS\n";
+    std::ofstream(set.directory + "/largest_entry") << "largest file " << largestEntry
+                                                      << " bytes\n";
+    std::printf("%zu loose pictures (%llu bytes); %llu bytes of BMP files to write\n", pictures,
+                static_cast<unsigned long long>(set.archiveBytes),
+                static_cast<unsigned long long>(bmpBytes));
+    return 0;
+  }
   for (const std::string& name : set.mixedArchives)
     arguments << name << '\n';
   arguments << "/C\n";
