@@ -6,6 +6,10 @@
 #include "formats/pms.h"
 #include "formats/vsp.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -76,6 +80,19 @@ void commitJob(const Job& job, JobResult& result, std::string& lines) {
   const bool converted = result.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(result.file);
   appendConversion(lines, job.shownName.c_str(), result.report, result.bmpName.c_str(), saved);
+}
+
+// The cores this process may run on: under `taskset -c 0,1` two, however many the machine
+// has, since more workers than cores only cost memory and switching.
+unsigned usableCores() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+#endif
+  return std::thread::hardware_concurrency();
 }
 
 } // namespace
@@ -175,7 +192,7 @@ unsigned workersFromEnvironment() {
       return static_cast<unsigned>(std::min<unsigned long>(count, 64));
     }
   }
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+  return std::clamp(usableCores(), 1u, 16u);
 }
 
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
