@@ -103,16 +103,19 @@ eval "$fresh_output"
 (cd out && strace -f -c -e trace=read,write,pread64,pwrite64,lseek,openat -o ../strace.txt \
   "$program" "../${words[0]}" >/dev/null) || true
 cat strace.txt
-# Each call with the file it went to: writes into BMP files, reads of the archive.
+# Each call with the file it went to: writes into the BMP files (under the temporary names
+# they are written under before they are renamed into place), reads of the archive.
 eval "$fresh_output"
-(cd out && strace -y -e trace=read,write -o ../calls.txt "$program" "../${words[0]}" >/dev/null) ||
-  true
+(cd out && strace -y -e trace=read,write,rename -o ../calls.txt "$program" "../${words[0]}" \
+  >/dev/null) || true
 converted=$(find out -type f | wc -l)
-bmp_writes=$(grep -c '^write([0-9]*<[^>]*\.BMP>' calls.txt || true)
-bmp_files=$(grep -o '^write([0-9]*<[^>]*\.BMP>' calls.txt | sort -u | wc -l)
+bmp_writes=$(grep -c '^write([0-9]*<[^>]*\.quorvex-[^>]*\.tmp>' calls.txt || true)
+bmp_files=$( (grep -o '^write([0-9]*<[^>]*\.quorvex-[^>]*\.tmp>' calls.txt || true) | sort -u | wc -l)
+renames=$(grep -c '^rename(.*\.BMP") = 0$' calls.txt || true)
 archive_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>' calls.txt || true)
 header_reads=$(grep -c '^read([0-9]*<[^>]*\.ALD>, .*, 32) = 32$' calls.txt || true)
-echo "$converted BMP files written with $bmp_writes write calls into $bmp_files files"
+echo "$converted BMP files written with $bmp_writes write calls into $bmp_files files," \
+  "$renames renamed into place"
 echo "$archive_reads reads of the archive: $header_reads of 32-byte entry headers," \
   "$((archive_reads - header_reads)) others (the entries' data and the pointer table)"
 

@@ -57,6 +57,10 @@ void removeFile(const std::string& name);
 // call from several threads at once.
 FileHandle createTemporary(const std::string& finalName, std::string& name);
 
+// At most this many temporary files exist at once; createTemporary fails beyond, so work
+// that prepares files ahead of their commit must keep fewer in flight.
+inline constexpr std::size_t largestTemporariesInFlight = 1024;
+
 // Removes a temporary file made by createTemporary and takes it off the list. When the
 // platform refuses, the file stays listed, so that the end of the program tries again.
 void removeTemporary(const std::string& name);

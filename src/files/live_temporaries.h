@@ -15,6 +15,8 @@
 // waits until the file exists and removes it. The wait ends because a creating thread
 // holds the interrupting signals blocked, so the handler never runs on top of it.
 
+#include "files/file_layer.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -22,20 +24,15 @@
 
 namespace quorvex::live_temporaries {
 
-// Far more than the files that a run can have in flight at once; a run that had more
-// would see createTemporary fail, not lose a file.
-inline constexpr std::size_t slotCount = 256;
-// A final name is at most 259 bytes; its temporary adds about 30 bytes beside it.
+inline constexpr std::size_t slotCount = largestTemporariesInFlight;
+// A final name is at most 259 bytes; its temporary adds 30 bytes beside it.
 inline constexpr std::size_t nameBytes = 320;
 
 enum State : int { freeSlot, claimed, creating, live, doomed };
 
-struct Slot {
-  std::atomic<int> state{freeSlot};
-  char name[nameBytes];
-};
-
-inline Slot slots[slotCount];
+// The states apart from the names, so that a look through them touches a few pages only.
+inline std::atomic<int> states[slotCount];
+inline char names[slotCount][nameBytes];
 inline std::atomic<bool> ending{false};
 
 // The slot taken for `name`, or -1 when none is free, the name does not fit or the
@@ -45,15 +42,15 @@ inline int claim(const std::string& name) {
   if (name.size() >= nameBytes) return -1;
   for (std::size_t i = 0; i < slotCount; ++i) {
     int expected = freeSlot;
-    if (!slots[i].state.compare_exchange_strong(expected, claimed)) continue;
+    if (!states[i].compare_exchange_strong(expected, claimed)) continue;
     if (ending.load()) {
-      slots[i].state.store(freeSlot);
+      states[i].store(freeSlot);
       return -1;
     }
-    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-    slots[i].state.store(creating);
+    std::memcpy(names[i], name.c_str(), name.size() + 1);
+    states[i].store(creating);
     if (ending.load()) {
-      slots[i].state.store(freeSlot);
+      states[i].store(freeSlot);
       return -1;
     }
     return static_cast<int>(i);
@@ -61,14 +58,14 @@ inline int claim(const std::string& name) {
   return -1;
 }
 
-inline void markLive(int slot) { slots[slot].state.store(live); }
+inline void markLive(int slot) { states[slot].store(live); }
 
 // Frees the slot of a file that no longer exists under its temporary name, unless the
 // handler has taken it already.
 inline void release(int slot) {
-  int expected = slots[slot].state.load();
+  int expected = states[slot].load();
   if (expected == creating || expected == live) {
-    slots[slot].state.compare_exchange_strong(expected, freeSlot);
+    states[slot].compare_exchange_strong(expected, freeSlot);
   }
 }
 
@@ -76,7 +73,7 @@ inline void release(int slot) {
 // it, so the name cannot change under the comparison.
 inline int find(const std::string& name) {
   for (std::size_t i = 0; i < slotCount; ++i) {
-    if (slots[i].state.load() == live && name == slots[i].name) return static_cast<int>(i);
+    if (states[i].load() == live && name == names[i]) return static_cast<int>(i);
   }
   return -1;
 }
@@ -88,10 +85,10 @@ inline void removeAll(void (*remove)(const char* name), void (*pause)()) {
   for (std::size_t i = 0; i < slotCount; ++i) {
     // A thread in the middle of opening is given a while to finish; a file system that
     // stops answering must not keep an interrupted program alive for ever.
-    for (int waited = 0; slots[i].state.load() == creating && waited < 2000; ++waited)
+    for (int waited = 0; states[i].load() == creating && waited < 2000; ++waited)
       pause();
     int expected = live;
-    if (slots[i].state.compare_exchange_strong(expected, doomed)) remove(slots[i].name);
+    if (states[i].compare_exchange_strong(expected, doomed)) remove(names[i]);
   }
 }
 

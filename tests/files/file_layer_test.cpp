@@ -148,6 +148,30 @@ TEST_F(FileLayer, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
   EXPECT_TRUE(temporariesIn(directory).empty());
 }
 
+// The list of live temporary files has room for a fixed number: one more fails its file
+// without touching the final name, and every commit gives its room back.
+TEST_F(FileLayer, TemporariesBeyondTheListFailTheirFileAndCommitsFreeTheirRoom) {
+  writeFile(at("OUT.BMP"), {8});
+  for (int round = 0; round < 2; ++round) {
+    std::vector<PreparedFile> prepared;
+    for (std::size_t i = 0; i < largestTemporariesInFlight; ++i)
+      prepared.push_back(prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{1}));
+    for (const PreparedFile& file : prepared)
+      ASSERT_TRUE(file.whole);
+    PreparedFile extra = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{2});
+    EXPECT_TRUE(extra.temporaryName.empty());
+    EXPECT_FALSE(commitFile(extra));
+    EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{8}));
+    for (PreparedFile& file : prepared) {
+      file.whole = false; // leaves OUT.BMP as it is, and frees the room all the same
+      EXPECT_FALSE(commitFile(file));
+    }
+    EXPECT_TRUE(temporariesIn(directory).empty());
+  }
+  EXPECT_TRUE(saveWholeFile(at("OUT.BMP"), std::vector<std::uint8_t>{3}));
+  EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{3}));
+}
+
 // A file that was not written whole never reaches its final name, and its temporary file
 // goes.
 TEST_F(FileLayer, AFileNotWrittenWholeLeavesTheOldOneAndNoTemporary) {
