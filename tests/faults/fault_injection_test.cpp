@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -321,21 +322,27 @@ std::vector<Scenario> scenarios() {
   };
 }
 
-TEST(FaultInjection, EveryFileOperationFailsInTurnAndNothingIsLost) {
+// One test per scenario, so that the scenarios run side by side.
+class FaultInjection : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultInjection, EveryFileOperationFailsInTurnAndNothingIsLost) {
   if (!fs::exists(QUORVEX_FAULT_SHIM)) GTEST_SKIP() << "no fault library at " << QUORVEX_FAULT_SHIM;
-  Tally total;
-  for (const Scenario& scenario : scenarios()) {
-    const Tally tally = runEveryFault(scenario);
-    std::printf("[ fault points ] %s: %ld tried, %ld survived\n", scenario.name.c_str(),
-                tally.tried, tally.survived);
-    total.tried += tally.tried;
-    total.survived += tally.survived;
-  }
-  std::printf("[ fault points ] all scenarios: %ld tried, %ld survived\n", total.tried,
-              total.survived);
-  EXPECT_GT(total.tried, 0);
-  EXPECT_EQ(total.survived, total.tried);
+  const Scenario scenario = scenarios()[GetParam()];
+  const Tally tally = runEveryFault(scenario);
+  std::printf("[ fault points ] %s: %ld tried, %ld survived\n", scenario.name.c_str(), tally.tried,
+              tally.survived);
+  EXPECT_GT(tally.tried, 0);
+  EXPECT_EQ(tally.survived, tally.tried);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjection,
+                         testing::Range<std::size_t>(0, scenarios().size()),
+                         [](const testing::TestParamInfo<std::size_t>& scenarioInfo) {
+                           std::string name = scenarios()[scenarioInfo.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 } // namespace
 } // namespace quorvex
