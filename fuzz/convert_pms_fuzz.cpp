@@ -60,9 +60,10 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
   const std::size_t rowBytes = static_cast<std::size_t>(layout->rowBytes);
   // A zero-wide image has rows of no bytes, however many its header claims.
   for (std::int32_t y = 0; rowBytes > 0 && y < height; ++y) {
-    const std::size_t start =
-        layout->pixelOffset + static_cast<std::size_t>(height - 1 - y) * layout->stride;
-    for (std::size_t i = start + rowBytes; i < start + layout->stride; ++i) {
+    const auto start = static_cast<std::size_t>(
+        layout->pixelOffset + static_cast<std::uint64_t>(height - 1 - y) * layout->stride);
+    for (std::size_t i = start + rowBytes; i < start + static_cast<std::size_t>(layout->stride);
+         ++i) {
       check(bmp[i] == 0, "row padding is not 0");
     }
   }
@@ -95,7 +96,9 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
     const std::span<const std::uint8_t> decoded = std::span<const std::uint8_t>(work).subspan(
         static_cast<std::size_t>(y) * workStride, workStride);
     const std::span<const std::uint8_t> placed = bmp.subspan(
-        layout->pixelOffset + static_cast<std::size_t>(height - 1 - y) * layout->stride, rowBytes);
+        static_cast<std::size_t>(layout->pixelOffset +
+                                 static_cast<std::uint64_t>(height - 1 - y) * layout->stride),
+        rowBytes);
     if (kind != quorvex::BmpKind::Pms16Widened) {
       check(std::equal(placed.begin(), placed.end(), decoded.begin()),
             "a row is not the decoded row");

@@ -50,8 +50,10 @@ VspSize sizeOf(std::span<const std::uint8_t> file) {
 const std::span<const std::uint8_t> rowOf(const quorvex::BmpLayout& layout,
                                           std::span<const std::uint8_t> bmp, std::int64_t height,
                                           std::int64_t y) {
-  return bmp.subspan(layout.pixelOffset + static_cast<std::size_t>(height - 1 - y) * layout.stride,
-                     static_cast<std::size_t>(layout.rowBytes));
+  return bmp.subspan(
+      static_cast<std::size_t>(layout.pixelOffset +
+                               static_cast<std::uint64_t>(height - 1 - y) * layout.stride),
+      static_cast<std::size_t>(layout.rowBytes));
 }
 
 void checkImage(std::span<const std::uint8_t> file, quorvex::BmpImage& image) {
@@ -82,9 +84,10 @@ void checkImage(std::span<const std::uint8_t> file, quorvex::BmpImage& image) {
   for (std::size_t i = 0; i < colours; ++i)
     check(bmp[54 + 4 * i + 3] == 0, "colour entry byte 3 is not 0");
   for (std::int64_t y = 0; y < size.height; ++y) {
-    const std::size_t start =
-        layout->pixelOffset + static_cast<std::size_t>(size.height - 1 - y) * layout->stride;
-    for (std::size_t i = start + layout->rowBytes; i < start + layout->stride; ++i) {
+    const auto start = static_cast<std::size_t>(
+        layout->pixelOffset + static_cast<std::uint64_t>(size.height - 1 - y) * layout->stride);
+    const auto rowEnd = start + static_cast<std::size_t>(layout->rowBytes);
+    for (std::size_t i = rowEnd; i < start + static_cast<std::size_t>(layout->stride); ++i) {
       check(bmp[i] == 0, "row padding is not 0");
     }
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -57,9 +58,17 @@ struct GuardedBuffer {
   std::vector<std::uint8_t> block;
   std::size_t size = 0;
 
-  explicit GuardedBuffer(std::size_t bytes) : block(bytes + 2 * guardSize, canary), size(bytes) {
+  explicit GuardedBuffer(std::size_t bytes)
+      : block(checkedSize(bytes) + 2 * guardSize, canary), size(bytes) {
     std::fill(block.begin() + guardSize,
               block.begin() + static_cast<std::ptrdiff_t>(guardSize + size), std::uint8_t{0});
+  }
+  // No block may pass half the address space: a 32-bit build would wrap the guards' sum.
+  static std::size_t checkedSize(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 2) {
+      std::abort();
+    }
+    return bytes;
   }
   std::span<std::uint8_t> inside() {
     return std::span<std::uint8_t>(block).subspan(guardSize, size);

@@ -35,7 +35,9 @@ int fuzzRowDecoder(const std::uint8_t* data, std::size_t size, std::uint64_t byt
   const std::size_t shortenBy = input.take16();
   const std::span<const std::uint8_t> stream = input.rest();
 
-  const std::size_t stride = rowStride(bytesPerPixel * static_cast<std::uint64_t>(width));
+  // At most 1023 pixels of 2 bytes: the stride fits any size_t.
+  const auto stride =
+      static_cast<std::size_t>(rowStride(bytesPerPixel * static_cast<std::uint64_t>(width)));
   const std::size_t fullSize = (static_cast<std::size_t>(height) + 1) * stride;
   // Mostly the converters' size; now and then a shorter buffer, which must be respected too.
   const bool converterSize = (flags & 3) != 3;

@@ -3,6 +3,7 @@
 #include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "console/texts.h"
+#include "files/file_layer.h"
 #include "formats/pms.h"
 #include "formats/vsp.h"
 
@@ -37,6 +38,12 @@ struct Item {
   bool done = false; // set by the worker, under the pipeline's mutex
   std::uint64_t claim = 0;
 };
+
+// Each job in flight may hold a temporary file, which a SIGKILL would leave behind: at most
+// two a worker are in flight, one being written and one waiting for its turn. The file layer
+// keeps room for a fixed number of them, so that an interruption can remove every one.
+constexpr unsigned mostWorkers = 64;
+static_assert(2 * mostWorkers < largestTemporariesInFlight);
 
 // Entry blocks larger than this are not kept for the next entry.
 constexpr std::size_t keptDataBlock = 4u << 20;
@@ -111,6 +118,7 @@ struct Pipeline {
   // The main thread's alone.
   std::deque<std::unique_ptr<Item>> order;
   std::uint64_t inFlight = 0;
+  std::size_t jobsInFlight = 0;
   std::vector<Block> freeData;
 
   // Shared with the workers, under the mutex.
@@ -164,6 +172,7 @@ bool commitFront(Pipeline& pipeline, bool wait) {
   if (item.isJob) commitJob(item.job, item.result, item.lines);
   writeConsole(item.lines);
   pipeline.inFlight -= item.claim;
+  if (item.isJob) --pipeline.jobsInFlight;
   giveBackData(pipeline, item.job);
   pipeline.order.pop_front();
   return true;
@@ -189,7 +198,7 @@ unsigned workersFromEnvironment() {
     char* end = nullptr;
     const unsigned long count = std::strtoul(value, &end, 10);
     if (end != value && *end == '\0' && count >= 1) {
-      return static_cast<unsigned>(std::min<unsigned long>(count, 64));
+      return static_cast<unsigned>(std::min<unsigned long>(count, mostWorkers));
     }
   }
   return std::clamp(usableCores(), 1u, 16u);
@@ -197,7 +206,7 @@ unsigned workersFromEnvironment() {
 
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   PipelineHandle pipeline(new Pipeline);
-  pipeline->workers = std::max(workers, 1u);
+  pipeline->workers = std::clamp(workers, 1u, mostWorkers);
   pipeline->budget = budget;
   if (pipeline->workers > 1) {
     // Where the system gives fewer threads than asked, the run goes on with those it gave,
@@ -207,7 +216,7 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
         pipeline->threads.emplace_back(workerLoop, std::ref(*pipeline));
     } catch (const std::system_error&) {
     }
-    if (pipeline->threads.empty()) pipeline->workers = 1;
+    pipeline->workers = std::max(static_cast<unsigned>(pipeline->threads.size()), 1u);
   }
   return pipeline;
 }
@@ -245,10 +254,12 @@ void submitJob(Pipeline& pipeline, Job job) {
   item->claim = claimOf(job);
   item->isJob = true;
   item->job = std::move(job);
-  while (!pipeline.order.empty() && pipeline.inFlight + item->claim > pipeline.budget) {
+  while (!pipeline.order.empty() && (pipeline.inFlight + item->claim > pipeline.budget ||
+                                     pipeline.jobsInFlight >= 2 * pipeline.workers)) {
     commitFront(pipeline, true);
   }
   pipeline.inFlight += item->claim;
+  ++pipeline.jobsInFlight;
   Item* handedIn = item.get();
   pipeline.order.push_back(std::move(item));
   {

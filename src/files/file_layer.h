@@ -41,21 +41,38 @@ bool seekTo(FileHandle file, std::int64_t offset);
 // The file's size in bytes, or nothing when it cannot be asked.
 std::optional<std::int64_t> fileSizeOf(FileHandle file);
 
-void closeFile(FileHandle file);
+// Closes the file. False when the platform reports an error, which after writing means
+// that the bytes may not all have reached the file (a deferred write error, say).
+bool closeFile(FileHandle file);
 
 // Removes a file that this program has just failed to write whole.
 void removeFile(const std::string& name);
 
-// Creates a new, empty file for writing in the current directory, under a name that no
-// command-line pattern and no entry of an archive can take for an input or an output (it
-// is longer than an entry's name and ends in none of the extensions the program reads or
-// writes); `name` receives it.
-FileHandle createTemporary(std::string& name);
+// Creates a new, empty file for writing beside `finalName` (in its directory), under a
+// name that no command-line pattern and no entry of an archive can take for an input or an
+// output: it is longer than an entry's name, begins with a dot and ends in none of the
+// extensions the program reads or writes. `name` receives it. Until it is renamed into
+// place or removed, the file is on a list of live temporary files that the end of the
+// program and an interruption (Ctrl+C, a hang-up, a termination request) remove. Safe to
+// call from several threads at once.
+FileHandle createTemporary(const std::string& finalName, std::string& name);
+
+// At most this many temporary files exist at once; createTemporary fails beyond, so work
+// that prepares files ahead of their commit must keep fewer in flight.
+inline constexpr std::size_t largestTemporariesInFlight = 1024;
+
+// Removes a temporary file made by createTemporary and takes it off the list. When the
+// platform refuses, the file stays listed, so that the end of the program tries again.
+void removeTemporary(const std::string& name);
 
 // Puts the file `temporaryName` in place of `finalName` in one step, so that `finalName`
-// is at every moment either its old file or the whole new one. False, leaving both as
-// they were, when `finalName` exists but this run may not write it: it is not a regular
-// file, it is read-only, or someone holds it open (the archive being read, say).
+// is at every moment either its old file or the whole new one, and takes it off the list
+// of live temporary files. False, leaving both as they were, when `finalName` exists but
+// this run may not write it: it is not a regular file, it is read-only, or someone holds
+// it open (the archive being read, say). A replaced file keeps its permission bits; a new
+// one gets the usual ones for a new file. A symbolic link of that name is itself replaced
+// (its target stays as it was), and a file with other hard links is replaced under this
+// name only: the other names keep the old bytes.
 bool replaceWith(const std::string& temporaryName, const std::string& finalName);
 
 // One match of a file search: the name alone (no directory) and whether it is a directory.

@@ -4,16 +4,22 @@
 // being walked fails instead of truncating the archive mid-walk.
 
 #include "files/file_layer.h"
+#include "files/live_temporaries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace quorvex {
@@ -28,10 +34,20 @@ std::string withSlashes(const std::string& name) {
   return path;
 }
 
+// open() can be interrupted by a signal (while it waits on a slow device, say); the open
+// is then simply tried again.
+int openRetrying(const char* name, int flags, mode_t mode = 0) {
+  int descriptor;
+  do {
+    descriptor = open(name, flags, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
 int openAsGiven(const std::string& name, int flags) {
-  int descriptor = open(name.c_str(), flags);
+  int descriptor = openRetrying(name.c_str(), flags);
   if (descriptor < 0 && errno == ENOENT && name.find('\\') != std::string::npos) {
-    descriptor = open(withSlashes(name).c_str(), flags);
+    descriptor = openRetrying(withSlashes(name).c_str(), flags);
   }
   return descriptor;
 }
@@ -94,7 +110,8 @@ FileHandle createForWrite(const std::string& name) {
   // already (a new one) is not truncated: on ext4 a truncation to 0 makes the close start
   // writing the file's blocks out at once, a cost that a new file need not pay. O_NONBLOCK,
   // so that a pipe of the same name fails at once instead of waiting for a reader.
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int descriptor =
+      openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {};
   struct stat status;
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -125,7 +142,7 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
     const ssize_t put =
         write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
+    if (put <= 0) break; // the disk is full, or the file may grow no more
     done += static_cast<std::size_t>(put);
   }
   return done;
@@ -141,41 +158,170 @@ std::optional<std::int64_t> fileSizeOf(FileHandle file) {
   return static_cast<std::int64_t>(status.st_size);
 }
 
-void closeFile(FileHandle file) {
-  if (file.isValid()) close(descriptorOf(file));
+bool closeFile(FileHandle file) {
+  if (!file.isValid()) return true;
+  // Not retried on EINTR: Linux has released the descriptor by then, and a second close
+  // could close one that another thread has just opened. The bytes may not all have
+  // reached the file, so the interrupted close counts as a failure.
+  return close(descriptorOf(file)) == 0;
 }
 
 void removeFile(const std::string& name) { unlink(name.c_str()); }
 
-FileHandle createTemporary(std::string& name) {
+namespace {
+
+// The signals that end the program by default and that a user or the system sends to
+// stop it: each removes the live temporary files, then ends the program as the signal
+// itself would have, so that the shell sees the usual status (128 + the signal's number).
+// SIGPIPE ends a run whose console output goes to a reader that has gone; SIGXFSZ a write
+// past the file size limit.
+constexpr int interruptingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+
+void unlinkForHandler(const char* name) { unlink(name); }
+
+void pauseForHandler() {
+  const timespec millisecond{0, 1000000};
+  nanosleep(&millisecond, nullptr);
+}
+
+void removeLiveTemporaries() { live_temporaries::removeAll(unlinkForHandler, pauseForHandler); }
+
+extern "C" void onInterruption(int signalNumber) {
+  const int savedErrno = errno;
+  removeLiveTemporaries();
+  // The signal stays blocked until the handler returns; then it arrives again with its
+  // default action and ends the program.
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(signalNumber, &defaultAction, nullptr);
+  raise(signalNumber);
+  errno = savedErrno;
+}
+
+extern "C" void onExit() { removeLiveTemporaries(); }
+
+bool installCleanup() {
+  struct sigaction action {};
+  action.sa_handler = onInterruption;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : interruptingSignals)
+    sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : interruptingSignals) {
+    struct sigaction current {};
+    // A signal that the program was started with ignored (nohup's SIGHUP) stays ignored,
+    // and a handler that someone else installed stays theirs.
+    if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        (current.sa_flags & SA_SIGINFO) == 0) {
+      sigaction(signalNumber, &action, nullptr);
+    }
+  }
+  std::atexit(onExit);
+  return true;
+}
+
+// Blocks the interrupting signals in this thread for as long as it lives, so that the
+// handler never runs on top of a thread that is between claiming a slot and opening.
+struct SignalsHeld {
+  sigset_t previous;
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : interruptingSignals)
+      sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
+std::string directoryPartOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+bool changeMode(const std::string& name, mode_t mode) {
+  int result;
+  do {
+    result = chmod(name.c_str(), mode);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Frees the slot of a temporary file that no longer exists under its name.
+void forget(const std::string& temporaryName) {
+  const int slot = live_temporaries::find(temporaryName);
+  if (slot >= 0) live_temporaries::release(slot);
+}
+
+} // namespace
+
+FileHandle createTemporary(const std::string& finalName, std::string& name) {
+  static const bool cleanupInstalled = installCleanup();
+  (void)cleanupInstalled;
   static std::atomic<unsigned> made{0};
+  const std::string directory = directoryPartOf(finalName);
+  // 30 bytes: longer than any entry's name, and the same length in every run.
+  char ownPart[40];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".quorvex-" + std::to_string(getpid()) + "-" + std::to_string(made++) + ".tmp";
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) return handleOf(descriptor);
-    if (errno != EEXIST) break;
+    std::snprintf(ownPart, sizeof ownPart, ".quorvex-%010ld-%06u.tmp", static_cast<long>(getpid()),
+                  made++ % 1000000u);
+    name = directory + ownPart;
+    const SignalsHeld held;
+    const int slot = live_temporaries::claim(name);
+    if (slot < 0) break;
+    const int descriptor =
+        openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor >= 0) {
+      live_temporaries::markLive(slot);
+      return handleOf(descriptor);
+    }
+    const int error = errno;
+    live_temporaries::release(slot);
+    if (error != EEXIST) break;
   }
   name.clear();
   return {};
 }
 
+void removeTemporary(const std::string& name) {
+  int result;
+  do {
+    result = unlink(name.c_str());
+  } while (result != 0 && errno == EINTR);
+  // A file that could not be removed stays listed: the end of the program tries again.
+  if (result == 0 || errno == ENOENT) forget(name);
+}
+
 bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
   // The final name is opened as a writer would open it, so that what the platform refuses
-  // a writer (a read-only file, a directory) stays refused, and its lock is taken, so that
-  // a file this run or another holds open is not replaced under it.
-  const int descriptor = open(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0 && errno != ENOENT) return false;
+  // a writer (a read-only file, a directory, a pipe) stays refused, and its lock is taken,
+  // so that a file this run or another holds open is not replaced under it. O_NOFOLLOW: a
+  // symbolic link is replaced itself, never written through, so that an output can only
+  // ever change the name it is written under.
+  const int descriptor =
+      openRetrying(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (descriptor < 0 && errno != ENOENT && errno != ELOOP) return false;
   if (descriptor >= 0) {
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
+    // The replacement keeps the permission bits of the file it replaces.
+    const bool mayReplace = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                            lockWithoutWaiting(descriptor, LOCK_EX) == 0 &&
+                            changeMode(temporaryName, status.st_mode & 0777);
+    if (!mayReplace) {
       close(descriptor);
       return false;
     }
   }
-  const bool renamed = rename(temporaryName.c_str(), finalName.c_str()) == 0;
+  int result;
+  do {
+    result = rename(temporaryName.c_str(), finalName.c_str());
+  } while (result != 0 && errno == EINTR);
   if (descriptor >= 0) close(descriptor);
-  return renamed;
+  if (result != 0) return false;
+  forget(temporaryName);
+  return true;
 }
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {

@@ -1,4 +1,5 @@
 #include "files/file_layer.h"
+#include "files/live_temporaries.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -54,7 +57,7 @@ std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
       return -1;
     }
     done += got;
-    if (got < asked) {
+    if (got == 0) {
       break; // the end of the file
     }
   }
@@ -68,11 +71,11 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
     const DWORD asked = static_cast<DWORD>(std::min(count - done, largestTransfer));
     DWORD put = 0;
     if (!WriteFile(handleOf(file), from + done, asked, &put, nullptr)) {
-      return 0;
+      break; // the disk is full
     }
     done += put;
-    if (put < asked) {
-      break; // the disk is full
+    if (put == 0) {
+      break;
     }
   }
   return done;
@@ -95,32 +98,101 @@ std::optional<std::int64_t> fileSizeOf(FileHandle file) {
   return static_cast<std::int64_t>(size.QuadPart);
 }
 
-void closeFile(FileHandle file) {
-  if (file.isValid()) {
-    CloseHandle(handleOf(file));
+bool closeFile(FileHandle file) {
+  if (!file.isValid()) {
+    return true;
   }
+  return CloseHandle(handleOf(file)) != 0;
 }
 
 void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
 
-FileHandle createTemporary(std::string& name) {
+namespace {
+
+void deleteForHandler(const char* name) { DeleteFileA(name); }
+
+void pauseForHandler() { Sleep(1); }
+
+void removeLiveTemporaries() { live_temporaries::removeAll(deleteForHandler, pauseForHandler); }
+
+// Ctrl+C, Ctrl+Break and the closing of the console run this on a thread of their own.
+// The live temporary files are removed, then the next handler (the system's own) ends
+// the program as it always has.
+BOOL WINAPI onConsoleControl(DWORD) {
+  removeLiveTemporaries();
+  return FALSE;
+}
+
+extern "C" void onExit() { removeLiveTemporaries(); }
+
+bool installCleanup() {
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  std::atexit(onExit);
+  return true;
+}
+
+std::string directoryPartOf(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\:");
+  return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+}
+
+void forget(const std::string& temporaryName) {
+  const int slot = live_temporaries::find(temporaryName);
+  if (slot >= 0) {
+    live_temporaries::release(slot);
+  }
+}
+
+} // namespace
+
+FileHandle createTemporary(const std::string& finalName, std::string& name) {
+  static const bool cleanupInstalled = installCleanup();
+  (void)cleanupInstalled;
   static std::atomic<unsigned> made{0};
+  const std::string directory = directoryPartOf(finalName);
+  // 30 bytes: longer than any entry's name, and the same length in every run.
+  char ownPart[40];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name =
-        ".quorvex-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++) + ".tmp";
+    std::snprintf(ownPart, sizeof ownPart, ".quorvex-%010lu-%06u.tmp",
+                  static_cast<unsigned long>(GetCurrentProcessId()), made++ % 1000000u);
+    name = directory + ownPart;
+    // The control handler runs on a thread of its own, so it can wait for this one.
+    const int slot = live_temporaries::claim(name);
+    if (slot < 0) {
+      break;
+    }
     const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return fileHandleOf(handle);
-    if (GetLastError() != ERROR_FILE_EXISTS) break;
+    if (handle != INVALID_HANDLE_VALUE) {
+      live_temporaries::markLive(slot);
+      return fileHandleOf(handle);
+    }
+    const DWORD error = GetLastError();
+    live_temporaries::release(slot);
+    if (error != ERROR_FILE_EXISTS) {
+      break;
+    }
   }
   name.clear();
   return {};
 }
 
+void removeTemporary(const std::string& name) {
+  // A file that could not be removed stays listed: the end of the program tries again.
+  if (DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    forget(name);
+  }
+}
+
 bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
   // Fails on a read-only file, a directory, and a file opened without delete sharing (the
-  // archive being read): the share modes refuse what a writer would be refused.
-  return MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  // archive being read): the share modes refuse what a writer would be refused. A symbolic
+  // link is replaced itself, and the new file takes the folder's default permissions.
+  if (!MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return false;
+  }
+  forget(temporaryName);
+  return true;
 }
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {

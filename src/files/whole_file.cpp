@@ -48,20 +48,22 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) 
 
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   PreparedFile prepared{name, {}, false};
-  const FileHandle file = createTemporary(prepared.temporaryName);
+  const FileHandle file = createTemporary(name, prepared.temporaryName);
   if (!file.isValid()) {
     prepared.temporaryName.clear();
     return prepared;
   }
-  prepared.whole = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
-  closeFile(file);
+  const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
+  // A close can report a write that failed late (on a network file system, say).
+  const bool closed = closeFile(file);
+  prepared.whole = written && closed;
   return prepared;
 }
 
 bool commitFile(PreparedFile& file) {
   if (file.temporaryName.empty()) return false;
   const bool replaced = file.whole && replaceWith(file.temporaryName, file.finalName);
-  if (!replaced) removeFile(file.temporaryName);
+  if (!replaced) removeTemporary(file.temporaryName);
   file.temporaryName.clear();
   return replaced;
 }

@@ -23,7 +23,7 @@ struct PreparedFile {
   bool whole = false;        // every byte reached the temporary file
 };
 
-// Writes the bytes into a temporary file in the current directory. Costly work that may
+// Writes the bytes into a temporary file beside the final name. Costly work that may
 // run ahead of the order of the run: nothing under a final name changes.
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes);
 

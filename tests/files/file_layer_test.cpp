@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace quorvex {
@@ -92,7 +95,158 @@ TEST_F(FileLayer, OpenFilesAreProtectedLikeShareModes) {
   EXPECT_TRUE(loadWholeFile(at("archive")).has_value());
 }
 
+std::vector<std::string> temporariesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".quorvex-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// The temporary file lies beside its final name, and its name can never be taken for an
+// input or an output: longer than an entry's name (16 bytes), none of their extensions.
+TEST_F(FileLayer, TemporaryFilesLieBesideTheirFinalNameUnderNamesNoInputTakes) {
+  writeFile(at("OUT.BMP"), {1});
+  PreparedFile prepared = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{2, 3});
+  ASSERT_TRUE(prepared.whole);
+  EXPECT_EQ(fs::path(prepared.temporaryName).parent_path(), fs::path(directory));
+  const std::string own = fs::path(prepared.temporaryName).filename().string();
+  EXPECT_GT(own.size(), 16u);
+  for (const char* pattern : {"*.ALD", "*.PMS", "*.VSP", "*.BMP", "*.ald", "*.bmp"})
+    EXPECT_TRUE(findFiles(at(pattern)).size() == (pattern[2] == 'B' || pattern[2] == 'b' ? 1u : 0u))
+        << pattern;
+  // Prepared but not committed: the final name still holds its old file.
+  EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{1}));
+  EXPECT_TRUE(commitFile(prepared));
+  EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{2, 3}));
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
+// The pipeline prepares files on several threads at once and commits them in order on one.
+TEST_F(FileLayer, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
+  constexpr int files = 40;
+  std::vector<PreparedFile> prepared(files);
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 4; ++worker) {
+    workers.emplace_back([&, worker] {
+      for (int i = worker; i < files; i += 4) {
+        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(100 + i),
+                                              static_cast<std::uint8_t>(i));
+        prepared[static_cast<std::size_t>(i)] = prepareFile(at("same"), bytes);
+      }
+    });
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  EXPECT_EQ(temporariesIn(directory).size(), static_cast<std::size_t>(files));
+  for (int i = 0; i < files; ++i) {
+    EXPECT_TRUE(commitFile(prepared[static_cast<std::size_t>(i)]));
+    EXPECT_EQ(readFile(at("same")), std::vector<std::uint8_t>(static_cast<std::size_t>(100 + i),
+                                                              static_cast<std::uint8_t>(i)));
+  }
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
+// The list of live temporary files has room for a fixed number: one more fails its file
+// without touching the final name, and every commit gives its room back.
+TEST_F(FileLayer, TemporariesBeyondTheListFailTheirFileAndCommitsFreeTheirRoom) {
+  writeFile(at("OUT.BMP"), {8});
+  for (int round = 0; round < 2; ++round) {
+    std::vector<PreparedFile> prepared;
+    for (std::size_t i = 0; i < largestTemporariesInFlight; ++i)
+      prepared.push_back(prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{1}));
+    for (const PreparedFile& file : prepared)
+      ASSERT_TRUE(file.whole);
+    PreparedFile extra = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{2});
+    EXPECT_TRUE(extra.temporaryName.empty());
+    EXPECT_FALSE(commitFile(extra));
+    EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{8}));
+    for (PreparedFile& file : prepared) {
+      file.whole = false; // leaves OUT.BMP as it is, and frees the room all the same
+      EXPECT_FALSE(commitFile(file));
+    }
+    EXPECT_TRUE(temporariesIn(directory).empty());
+  }
+  EXPECT_TRUE(saveWholeFile(at("OUT.BMP"), std::vector<std::uint8_t>{3}));
+  EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{3}));
+}
+
+// A file that was not written whole never reaches its final name, and its temporary file
+// goes.
+TEST_F(FileLayer, AFileNotWrittenWholeLeavesTheOldOneAndNoTemporary) {
+  writeFile(at("OUT.BMP"), {7, 7});
+  PreparedFile prepared = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{1});
+  prepared.whole = false;
+  EXPECT_FALSE(commitFile(prepared));
+  EXPECT_EQ(readFile(at("OUT.BMP")), (std::vector<std::uint8_t>{7, 7}));
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
+// The archive being read cannot be replaced, not even by a rename.
+TEST_F(FileLayer, AFileOpenForReadingIsNotReplaced) {
+  writeFile(at("GAME.ALD"), {9, 9, 9});
+  const FileHandle reader = openForRead(at("GAME.ALD"));
+  ASSERT_TRUE(reader.isValid());
+  EXPECT_FALSE(saveWholeFile(at("GAME.ALD"), std::vector<std::uint8_t>{1}));
+  closeFile(reader);
+  EXPECT_EQ(readFile(at("GAME.ALD")), (std::vector<std::uint8_t>{9, 9, 9}));
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
 #ifndef _WIN32
+// What stands under an output's name, and what its replacement does to it: a symbolic link
+// is replaced itself and its target keeps its bytes; a file with other hard links is
+// replaced under this name only; a replaced file keeps its permission bits.
+TEST_F(FileLayer, ReplacementTakesTheNameOnlyAndKeepsPermissionBits) {
+  writeFile(at("target"), {1, 1});
+  fs::create_symlink("target", at("LINK.BMP"));
+  fs::create_symlink("missing", at("DANGLING.BMP"));
+  writeFile(at("HARD.BMP"), {2, 2});
+  fs::create_hard_link(at("HARD.BMP"), at("other"));
+  writeFile(at("MODE.BMP"), {3, 3});
+  ASSERT_EQ(chmod(at("MODE.BMP").c_str(), 0640), 0);
+
+  for (const char* name : {"LINK.BMP", "DANGLING.BMP", "HARD.BMP", "MODE.BMP", "NEW.BMP"}) {
+    EXPECT_TRUE(saveWholeFile(at(name), std::vector<std::uint8_t>{5, 6})) << name;
+    EXPECT_FALSE(fs::is_symlink(at(name))) << name;
+    EXPECT_EQ(readFile(at(name)), (std::vector<std::uint8_t>{5, 6})) << name;
+  }
+  EXPECT_EQ(readFile(at("target")), (std::vector<std::uint8_t>{1, 1}));
+  EXPECT_FALSE(fs::exists(at("missing")));
+  EXPECT_EQ(readFile(at("other")), (std::vector<std::uint8_t>{2, 2}));
+  struct stat status;
+  ASSERT_EQ(stat(at("MODE.BMP").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  // A new file gets what a new file gets from the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(stat(at("NEW.BMP").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
+// A read-only file stays refused, although a rename in a writable folder would replace it.
+// Root may write any file, so as root the check runs in a child that gives up root.
+TEST_F(FileLayer, AReadOnlyFileIsNotReplaced) {
+  writeFile(at("RO.BMP"), {4, 4});
+  ASSERT_EQ(chmod(at("RO.BMP").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
+    const bool saved = saveWholeFile(at("RO.BMP"), std::vector<std::uint8_t>{1});
+    _exit(saved ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced, 2: could not give up root";
+  EXPECT_EQ(readFile(at("RO.BMP")), (std::vector<std::uint8_t>{4, 4}));
+  EXPECT_TRUE(temporariesIn(directory).empty());
+}
+
 // A pipe named like an output file would wait for a reader for ever.
 TEST_F(FileLayer, CreateForWriteRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo(at("F.PMS").c_str(), 0666), 0);
