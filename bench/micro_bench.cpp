@@ -189,6 +189,34 @@ void benchPlaneMerge(benchmark::State& state, Content content) {
   setOutputBytes(state, out.size());
 }
 
+// The stream straight into a 4-bit BMP's pixel area, rows bottom-up: decode and merge in
+// one, the work of decodeVspPlanes and mergePlanes together.
+void benchVsp16Pixels(benchmark::State& state, Content content) {
+  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
+  const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
+  const std::size_t rowBytes = 4 * columnCount;
+  std::vector<std::uint8_t> out(heightRows * rowBytes);
+  if (!decodeVsp16Pixels(stream, columns, height, out)) {
+    state.SkipWithError("the stream did not decode");
+    return;
+  }
+  for (std::size_t i = 0; i < pixelCount; ++i) {
+    const std::size_t y = i / widthBytes;
+    const std::uint8_t packed = out[(heightRows - 1 - y) * rowBytes + (i % widthBytes) / 2];
+    if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
+      state.SkipWithError("the decoded pixels differ from the planes");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeVsp16Pixels(stream, columns, height, out));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, out.size());
+  reportStream(state, stream.size(), out.size());
+}
+
 void registerAll() {
   for (const std::size_t size : {pixelCount / 2, pixelCount, 2 * pixelCount}) {
     benchmark::RegisterBenchmark(("memset/" + std::to_string(size)).c_str(), benchMemset, size);
@@ -201,6 +229,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("decodePms16/" + name).c_str(), benchPms16, content);
     benchmark::RegisterBenchmark(("decodeVspPlanes/" + name).c_str(), benchVspPlanes, content);
     benchmark::RegisterBenchmark(("mergePlanes/" + name).c_str(), benchPlaneMerge, content);
+    benchmark::RegisterBenchmark(("decodeVsp16Pixels/" + name).c_str(), benchVsp16Pixels, content);
   }
 }
 
