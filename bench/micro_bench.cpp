@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,25 +45,56 @@ void reportStream(benchmark::State& state, std::size_t streamBytes, std::size_t 
   state.counters["output_bytes"] = static_cast<double>(outputBytes);
 }
 
-// The machine's limits for an output of `size` bytes.
+// The machine's limits for an output of `size` bytes. The buffers sit at fixed places in
+// one block of whole pages, not wherever the allocator puts two vectors: glibc copies these
+// sizes with rep movsb, which on this machine's cores runs at a tenth of its speed when the
+// destination lies 1 to 15 bytes past the source modulo 4096, and somewhat slower at 16
+// (two vectors from the heap one after the other are 16 bytes apart modulo 4096 when the
+// size is a multiple of 4096, as 307,200 and 614,400 are; whether they come from the heap
+// or from mmap depends on what earlier benchmarks freed). Here both are 64-byte aligned and
+// the destination is half a page past the source modulo 4096, so the copy measures the
+// caches, not the allocator. The non-temporal path is not reached at these sizes: glibc
+// takes it only above glibc.cpu.x86_non_temporal_threshold (ld.so --list-diagnostics shows
+// it and, on AMD cores, the 1 MiB x86_rep_movsb_stop_threshold below which rep movsb is
+// used whatever the threshold).
+struct PageBlock {
+  static constexpr std::size_t page = 4096;
+  std::vector<std::uint8_t> storage;
+  std::uint8_t* start; // page-aligned
+
+  explicit PageBlock(std::size_t size) : storage(size + page) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.data());
+    start = storage.data() + (page - address % page) % page;
+  }
+};
+
+constexpr std::size_t wholePages(std::size_t size) {
+  return (size + PageBlock::page - 1) / PageBlock::page * PageBlock::page;
+}
+
 void benchMemset(benchmark::State& state, std::size_t size) {
-  std::vector<std::uint8_t> out(size, 1);
+  PageBlock block(size);
+  std::uint8_t* out = block.start;
+  std::memset(out, 1, size);
   int value = 0;
   for (auto _ : state) {
-    std::memset(out.data(), value, size);
+    std::memset(out, value, size);
     value = (value + 1) & 0x7F;
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, size);
 }
 
 void benchMemcpy(benchmark::State& state, std::size_t size) {
-  std::vector<std::uint8_t> from(size, 1);
-  std::vector<std::uint8_t> out(size, 2);
+  const std::size_t destinationAt = wholePages(size) + PageBlock::page / 2;
+  PageBlock block(destinationAt + size);
+  const std::uint8_t* from = block.start;
+  std::uint8_t* out = block.start + destinationAt;
+  std::memset(block.start, 1, destinationAt + size);
   for (auto _ : state) {
-    std::memcpy(out.data(), from.data(), size);
-    benchmark::DoNotOptimize(out.data());
+    std::memcpy(out, from, size);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, size);
