@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace quorvex {
 namespace {
@@ -123,65 +124,114 @@ struct ScratchColumn {
   std::uint64_t cut(std::uint64_t t, std::uint64_t count) const {
     return std::min(count, size - t);
   }
-  void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
-    std::memset(bytes + t, value, static_cast<std::size_t>(cut(t, count)));
-  }
-  void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
+  // Runs go sixteen bytes at a time, the last sixteen reaching up to 15 bytes past the
+  // run's end, where the room is there: every byte of the column after a run is written
+  // again by the codes that follow before anything reads it (copies read earlier bytes of
+  // the column, and the column to the left). Near the column's end, a byte at a time.
+  bool roomForChunks(std::uint64_t t, std::uint64_t n) const { return n + 15 <= size - t; }
+  void repeat(std::uint64_t t, std::uint64_t count, const std::uint8_t (&pattern)[16]) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
-    std::uint64_t i = 0;
-    if (n >= 16) {
-      const std::uint8_t pattern[16] = {a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b};
-      for (; 16 <= n - i; i += 16)
+    if (roomForChunks(t, n)) {
+      for (std::uint64_t i = 0; i < n; i += 16)
         std::memcpy(out + i, pattern, 16);
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i)
+        out[i] = pattern[i % 16];
     }
-    for (; i < n; ++i)
-      out[i] = (i & 1) == 0 ? a : b;
   }
-  // Takes the literal bytes (08-FF) at the front of `from`, the first of which is one, and
-  // at most `most` of them (which stay inside the strip); returns how many. Eight bytes at
-  // a time while eight remain before the column's end: all eight are stored, and the ones
-  // past the last literal are written again by the codes that follow, before anything
-  // reads them.
-  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t most) {
+  void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    repeat(t, count, pattern);
+  }
+  void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
+    const std::uint8_t pattern[16] = {a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b};
+    repeat(t, count, pattern);
+  }
+  // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
+  // among them, down the `rows` rows left in the strip at most and from the `available`
+  // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
+  // before any other code, or an escape without its byte. Eight literals at a time while
+  // eight remain before the column's end: all eight are stored, and the ones past the last
+  // literal are written again by the codes that follow, before anything reads them.
+  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
+                         std::uint64_t available, std::uint64_t& used) {
     std::uint8_t* out = bytes + t;
-    std::uint64_t count = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t ones = 0x0101010101010101;
-      const std::uint64_t room = size - t; // t + most <= 4 * H
-      while (8 <= most - count && 8 <= room - count) {
-        std::uint64_t word;
-        std::memcpy(&word, from + count, 8);
-        std::memcpy(out + count, &word, 8);
-        // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
-        // byte is set in `codes`; a borrow can only mark bytes above it.
-        const std::uint64_t high = word & (0xF8 * ones);
-        const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
-        if (codes != 0) return count + static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
-        count += 8;
+    const std::uint64_t room = size - t; // rows <= room
+    std::uint64_t o = 0;                 // rows written
+    std::uint64_t in = 0;                // bytes taken, at least o
+    for (;;) {
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        while (8 <= rows - o && 8 <= room - o && 8 <= available - in) {
+          std::uint64_t word;
+          std::memcpy(&word, from + in, 8);
+          std::memcpy(out + o, &word, 8);
+          // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
+          // byte is set in `codes`; a borrow can only mark bytes above it.
+          const std::uint64_t high = word & (0xF8 * ones);
+          const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
+          if (codes != 0) {
+            const std::uint64_t n = static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
+            o += n;
+            in += n;
+            break;
+          }
+          o += 8;
+          in += 8;
+        }
       }
+      for (; o < rows && in < available && from[in] >= 0x08; ++o, ++in)
+        out[o] = from[in];
+      // At a code byte, unless the strip or the stream has ended: an escape goes on.
+      if (o == rows || in == available || from[in] != 0x07 || 2 > available - in) break;
+      out[o++] = from[in + 1];
+      in += 2;
     }
-    for (; count < most && from[count] >= 0x08; ++count)
-      out[count] = from[count];
-    return count;
+    used = in;
+    return o;
   }
+  void put(std::uint64_t t, std::uint8_t value) { bytes[t] = value; }
   void copyColumn(std::uint64_t t, std::uint64_t count) {
-    const std::size_t n = static_cast<std::size_t>(cut(t, count));
     switch (source) {
-    case LeftSource::Column: std::memcpy(bytes + t, left + t, n); break;
-    case LeftSource::Zeros: std::memset(bytes + t, 0, n); break;
-    case LeftSource::ByteAbove: std::memset(bytes + t, t > 0 ? bytes[t - 1] : 0, n); break;
+    case LeftSource::Column: {
+      const std::uint64_t n = cut(t, count);
+      std::uint8_t* out = bytes + t;
+      const std::uint8_t* from = left + t; // the left column is as long
+      if (roomForChunks(t, n)) {
+        for (std::uint64_t i = 0; i < n; i += 16)
+          std::memcpy(out + i, from + i, 16);
+      } else {
+        std::memcpy(out, from, static_cast<std::size_t>(n));
+      }
+      break;
+    }
+    case LeftSource::Zeros: fill(t, count, 0); break;
+    case LeftSource::ByteAbove: fill(t, count, t > 0 ? bytes[t - 1] : 0); break;
     }
   }
   // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
   // A run longer than the distance reads what it wrote itself; the loop goes byte by byte
   // in order, so it repeats as the WorkBuffer does.
+  // Sixteen bytes at a time when the distance is at least sixteen: each chunk then reads
+  // only bytes written before it.
   void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    for (std::uint64_t i = 0; i < n; ++i)
-      out[i] = static_cast<std::uint8_t>(from[i] ^ mask);
+    if (distance >= 16 && roomForChunks(t, n)) {
+      for (std::uint64_t i = 0; i < n; i += 16) {
+        std::uint8_t chunk[16];
+        std::memcpy(chunk, from + i, 16);
+        for (std::uint8_t& byte : chunk)
+          byte = static_cast<std::uint8_t>(byte ^ mask);
+        std::memcpy(out + i, chunk, 16);
+      }
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(from[i] ^ mask);
+    }
   }
 };
 
@@ -222,12 +272,16 @@ struct PixelColumn {
     for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
       byte(t + i) = (i & 1) == 0 ? a : b;
   }
-  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t most) {
+  // Literal bytes (08-FF) only: an escape is left to the code that reads it.
+  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
+                         std::uint64_t available, std::uint64_t& used) {
     std::uint64_t count = 0;
-    for (; count < most && from[count] >= 0x08; ++count)
+    for (; count < rows && count < available && from[count] >= 0x08; ++count)
       byte(t + count) = from[count];
+    used = count;
     return count;
   }
+  void put(std::uint64_t t, std::uint8_t value) { byte(t) = value; }
   void copyColumn(std::uint64_t t, std::uint64_t count) {
     for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
       byte(t + i) = leftByte(t + i);
@@ -299,15 +353,14 @@ template <typename Column> bool decodeColumn(StreamState& s, Column& column, std
         break;
       case 0x07: // escaped literal
         if (2 > length - pos) return false;
-        column.fill(t, 1, in[pos + 1]);
+        column.put(t, in[pos + 1]);
         r += 1;
         pos += 2;
         break;
-      default: { // literals, down to the strip's end at most
-        const std::uint64_t count =
-            column.literals(t, in + pos, std::min<std::uint64_t>(height - r, length - pos));
-        r += count;
-        pos += static_cast<std::size_t>(count); // count <= length - pos
+      default: { // literals, and the escapes among them, down to the strip's end at most
+        std::uint64_t used = 0;
+        r += column.literals(t, in + pos, height - r, length - pos, used);
+        pos += static_cast<std::size_t>(used); // used <= length - pos
         break;
       }
       }
@@ -317,23 +370,23 @@ template <typename Column> bool decodeColumn(StreamState& s, Column& column, std
   return true;
 }
 
-// Exchanges the bits of `a` under `mask << shift` with the bits of `b` under `mask`: the
-// transposition of 2 x 2 blocks of 1, 2 or 4 bits held in two bytes.
-inline void swapBits(std::uint8_t& a, std::uint8_t& b, unsigned shift, unsigned mask) {
-  const unsigned t = ((a >> shift) ^ b) & mask;
-  b = static_cast<std::uint8_t>(b ^ t);
-  a = static_cast<std::uint8_t>(a ^ t << shift);
+// Exchanges the bits of `a` under `mask << shift` with the bits of `b` under `mask`, in
+// every byte of the two words: the transposition of 2 x 2 blocks of 1, 2 or 4 bits held in
+// two bytes. No bit crosses into another byte: `mask` clears what the right shift brings
+// in, and the left shift only moves bits within `mask << shift`.
+template <typename Word> void swapBits(Word& a, Word& b, unsigned shift, std::uint8_t mask) {
+  const Word everyByte = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF); // 01 01 ..
+  const Word t = static_cast<Word>(((a >> shift) ^ b) & (mask * everyByte));
+  b = static_cast<Word>(b ^ t);
+  a = static_cast<Word>(a ^ t << shift);
 }
 
-// The four pixel bytes of one row of a byte column from its four plane bytes: byte b holds
-// pixel 2b (plane bits 7 - 2b) in its high nibble and pixel 2b + 1 (bits 6 - 2b) in its low
-// one, bit k of each nibble from plane k. A transposition of the 4 x 8 bits in three steps
-// of 2 x 2 blocks, on single bytes, so that the compiler can do many rows at once.
-struct PixelBytes {
-  std::uint8_t b0, b1, b2, b3;
-};
-
-inline PixelBytes packPixels(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, std::uint8_t p3) {
+// The four pixel bytes of a row of a byte column from its four plane bytes, in every byte
+// of the words (one row each): byte b holds pixel 2b (plane bits 7 - 2b) in its high nibble
+// and pixel 2b + 1 (bits 6 - 2b) in its low one, bit k of each nibble from plane k. A
+// transposition of the 4 x 8 bits in three steps of 2 x 2 blocks; returns pixel byte b in
+// the word of plane b.
+template <typename Word> void packPixels(Word& p0, Word& p1, Word& p2, Word& p3) {
   // Planes 0 and 1 side by side in 2-bit fields: field f of p0 now holds their bits 2f (the
   // right pixel of a pair), field f of p1 their bits 2f + 1 (the left one); planes 2 and 3
   // the same.
@@ -346,38 +399,44 @@ inline PixelBytes packPixels(std::uint8_t p0, std::uint8_t p1, std::uint8_t p2, 
   // The nibbles into pairs of pixels: p3 = pixels 0, 1; p2 = 4, 5; p1 = 2, 3; p0 = 6, 7.
   swapBits(p2, p3, 4, 0x0F);
   swapBits(p0, p1, 4, 0x0F);
-  return {p3, p1, p2, p0};
+  std::swap(p0, p3);
 }
 
-constexpr std::size_t packRows = 32;
+constexpr std::size_t packRows = 64;
 
 // Packs `count` (at most packRows) rows of `Columns` neighbouring contiguous columns, each
 // `columnSize` bytes after the one before and with its planes `height` bytes apart, into
 // 4 * Columns * count bytes: row after row, each row the columns' pixel bytes side by side
-// as in the image. First each pixel byte of all rows apart, then all put side by side: the
+// as in the image. First each pixel byte of all rows apart, two rows to a 16-bit word (whose
+// shifts the compiler has, where a byte's it makes up), then all put side by side: the
 // compiler does both many rows at a time, where one loop storing the bytes of a row
 // together goes a byte at a time.
 template <std::size_t Columns>
 void packColumns(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
                  std::size_t count, std::uint8_t* out) {
-  std::uint8_t apart[Columns][4][packRows];
+  using Word = std::uint16_t;
+  constexpr std::size_t words = packRows / sizeof(Word);
+  // Plane k's rows, then pixel byte k's: byte i of the list is row i.
+  Word apart[Columns][4][words];
   for (std::size_t c = 0; c < Columns; ++c) {
-    const std::uint8_t* plane0 = first + c * columnSize;
-    const std::uint8_t* plane1 = plane0 + height;
-    const std::uint8_t* plane2 = plane1 + height;
-    const std::uint8_t* plane3 = plane2 + height;
-    for (std::size_t i = 0; i < count; ++i) {
-      const PixelBytes bytes = packPixels(plane0[i], plane1[i], plane2[i], plane3[i]);
-      apart[c][0][i] = bytes.b0;
-      apart[c][1][i] = bytes.b1;
-      apart[c][2][i] = bytes.b2;
-      apart[c][3][i] = bytes.b3;
+    Word(&lists)[4][words] = apart[c];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint8_t* plane = first + c * columnSize + k * height;
+      if (count == packRows) {
+        std::memcpy(lists[k], plane, packRows);
+      } else {
+        std::memset(lists[k], 0, packRows); // rows past the image: packed, never stored
+        std::memcpy(lists[k], plane, count);
+      }
     }
+    for (std::size_t w = 0; w < words; ++w)
+      packPixels(lists[0][w], lists[1][w], lists[2][w], lists[3][w]);
   }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(apart);
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t c = 0; c < Columns; ++c) {
       for (std::size_t b = 0; b < 4; ++b)
-        out[4 * Columns * i + 4 * c + b] = apart[c][b][i];
+        out[4 * Columns * i + 4 * c + b] = bytes[(4 * c + b) * packRows + i];
     }
   }
 }
@@ -446,11 +505,7 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
 void packInPlace(std::uint8_t* pixels, std::size_t rowBytes, std::size_t height, std::size_t m) {
   for (std::size_t y = 0; y < height; ++y) {
     std::uint8_t* group = pixels + y * rowBytes + 4 * m;
-    const PixelBytes bytes = packPixels(group[0], group[1], group[2], group[3]);
-    group[0] = bytes.b0;
-    group[1] = bytes.b1;
-    group[2] = bytes.b2;
-    group[3] = bytes.b3;
+    packPixels(group[0], group[1], group[2], group[3]);
   }
 }
 
