@@ -212,10 +212,9 @@ struct ScratchColumn {
     }
   }
   // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
-  // A run longer than the distance reads what it wrote itself; the loop goes byte by byte
-  // in order, so it repeats as the WorkBuffer does.
-  // Sixteen bytes at a time when the distance is at least sixteen: each chunk then reads
-  // only bytes written before it.
+  // A run longer than the distance reads what it wrote itself, as in the WorkBuffer: in
+  // chunks of sixteen when the distance is at least sixteen, so that each chunk reads only
+  // bytes written before it, and otherwise a byte at a time in order.
   void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
