@@ -164,23 +164,25 @@ struct ScratchColumn {
     for (;;) {
       if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101;
-        while (8 <= rows - o && 8 <= room - o && 8 <= available - in) {
+        const std::uint64_t limit = std::min({rows - o, room - o, available - in});
+        const std::uint8_t* next = from + in;
+        std::uint8_t* target = out + o;
+        std::uint64_t n = 0;
+        for (; 8 <= limit - n; n += 8) {
           std::uint64_t word;
-          std::memcpy(&word, from + in, 8);
-          std::memcpy(out + o, &word, 8);
+          std::memcpy(&word, next + n, 8);
+          std::memcpy(target + n, &word, 8);
           // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
           // byte is set in `codes`; a borrow can only mark bytes above it.
           const std::uint64_t high = word & (0xF8 * ones);
           const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
           if (codes != 0) {
-            const std::uint64_t n = static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
-            o += n;
-            in += n;
+            n += static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
             break;
           }
-          o += 8;
-          in += 8;
         }
+        o += n;
+        in += n;
       }
       for (; o < rows && in < available && from[in] >= 0x08; ++o, ++in)
         out[o] = from[in];
