@@ -48,8 +48,8 @@ bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns,
 // its first rows * 4 * columns bytes.
 //
 // True when the stream held every strip; false when it ran out, or when `pixels` is smaller
-// than the image (then nothing is decoded); after false the pixels are unspecified. With no
-// columns or no rows: true, nothing read or written.
+// than the image (then nothing is decoded); after false the pixel bytes may hold anything.
+// With no columns or no rows: true, nothing read or written.
 //
 // Memory: a scratch of 32 KiB on the stack whatever the size, nothing else. Images of up to
 // 4096 rows are decoded there a block of byte columns at a time: up to 16 columns, each of
