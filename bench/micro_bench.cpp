@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,25 +45,56 @@ void reportStream(benchmark::State& state, std::size_t streamBytes, std::size_t 
   state.counters["output_bytes"] = static_cast<double>(outputBytes);
 }
 
-// The machine's limits for an output of `size` bytes.
+// The machine's limits for an output of `size` bytes. The buffers sit at fixed places in
+// one block of whole pages, not wherever the allocator puts two vectors: glibc copies these
+// sizes with rep movsb, which on this machine's cores runs at a tenth of its speed when the
+// destination lies 1 to 15 bytes past the source modulo 4096, and somewhat slower at 16
+// (two vectors from the heap one after the other are 16 bytes apart modulo 4096 when the
+// size is a multiple of 4096, as 307,200 and 614,400 are; whether they come from the heap
+// or from mmap depends on what earlier benchmarks freed). Here both are 64-byte aligned and
+// the destination is half a page past the source modulo 4096, so the copy measures the
+// caches, not the allocator. The non-temporal path is not reached at these sizes: glibc
+// takes it only above glibc.cpu.x86_non_temporal_threshold (ld.so --list-diagnostics shows
+// it and, on AMD cores, the 1 MiB x86_rep_movsb_stop_threshold below which rep movsb is
+// used whatever the threshold).
+struct PageBlock {
+  static constexpr std::size_t page = 4096;
+  std::vector<std::uint8_t> storage;
+  std::uint8_t* start; // page-aligned
+
+  explicit PageBlock(std::size_t size) : storage(size + page) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.data());
+    start = storage.data() + (page - address % page) % page;
+  }
+};
+
+constexpr std::size_t wholePages(std::size_t size) {
+  return (size + PageBlock::page - 1) / PageBlock::page * PageBlock::page;
+}
+
 void benchMemset(benchmark::State& state, std::size_t size) {
-  std::vector<std::uint8_t> out(size, 1);
+  PageBlock block(size);
+  std::uint8_t* out = block.start;
+  std::memset(out, 1, size);
   int value = 0;
   for (auto _ : state) {
-    std::memset(out.data(), value, size);
+    std::memset(out, value, size);
     value = (value + 1) & 0x7F;
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, size);
 }
 
 void benchMemcpy(benchmark::State& state, std::size_t size) {
-  std::vector<std::uint8_t> from(size, 1);
-  std::vector<std::uint8_t> out(size, 2);
+  const std::size_t destinationAt = wholePages(size) + PageBlock::page / 2;
+  PageBlock block(destinationAt + size);
+  const std::uint8_t* from = block.start;
+  std::uint8_t* out = block.start + destinationAt;
+  std::memset(block.start, 1, destinationAt + size);
   for (auto _ : state) {
-    std::memcpy(out.data(), from.data(), size);
-    benchmark::DoNotOptimize(out.data());
+    std::memcpy(out, from, size);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, size);
@@ -189,6 +221,34 @@ void benchPlaneMerge(benchmark::State& state, Content content) {
   setOutputBytes(state, out.size());
 }
 
+// The stream straight into a 4-bit BMP's pixel area, rows bottom-up: decode and merge in
+// one, the work of decodeVspPlanes and mergePlanes together.
+void benchVsp16Pixels(benchmark::State& state, Content content) {
+  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
+  const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
+  const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
+  const std::size_t rowBytes = 4 * columnCount;
+  std::vector<std::uint8_t> out(heightRows * rowBytes);
+  if (!decodeVsp16Pixels(stream, columns, height, out)) {
+    state.SkipWithError("the stream did not decode");
+    return;
+  }
+  for (std::size_t i = 0; i < pixelCount; ++i) {
+    const std::size_t y = i / widthBytes;
+    const std::uint8_t packed = out[(heightRows - 1 - y) * rowBytes + (i % widthBytes) / 2];
+    if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
+      state.SkipWithError("the decoded pixels differ from the planes");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeVsp16Pixels(stream, columns, height, out));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, out.size());
+  reportStream(state, stream.size(), out.size());
+}
+
 void registerAll() {
   for (const std::size_t size : {pixelCount / 2, pixelCount, 2 * pixelCount}) {
     benchmark::RegisterBenchmark(("memset/" + std::to_string(size)).c_str(), benchMemset, size);
@@ -201,6 +261,7 @@ void registerAll() {
     benchmark::RegisterBenchmark(("decodePms16/" + name).c_str(), benchPms16, content);
     benchmark::RegisterBenchmark(("decodeVspPlanes/" + name).c_str(), benchVspPlanes, content);
     benchmark::RegisterBenchmark(("mergePlanes/" + name).c_str(), benchPlaneMerge, content);
+    benchmark::RegisterBenchmark(("decodeVsp16Pixels/" + name).c_str(), benchVsp16Pixels, content);
   }
 }
 

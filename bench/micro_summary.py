@@ -15,6 +15,7 @@ OUTPUT = {
     "decodePms16": 614400,
     "decodeVspPlanes": 153600,
     "mergePlanes": 153600,
+    "decodeVsp16Pixels": 153600,
     "stripStores": 153600,
 }
 

@@ -142,6 +142,29 @@ void decoderSeeds() {
          decoderInput(static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows), stream,
                       true));
   }
+  // Flag bit 2: a tall image, 4090 + rows % 128 rows of 1 + columns % 3 columns; here 2 x 4100,
+  // which the pixel decoder decodes in place. Runs down the strips, a plane that is another
+  // one inverted and one the column to the left repeats, to keep the stream short.
+  {
+    constexpr int columns = 2;
+    constexpr int rows = 4100;
+    constexpr std::size_t plane = columns * rows;
+    Bytes tall(4 * plane);
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t i = 0; i < plane; ++i) {
+        const std::size_t y = i / columns;
+        tall[k * plane + i] =
+            k == 3 ? static_cast<std::uint8_t>(~tall[plane + i])
+            : k == 2 && i % columns == 1
+                ? tall[k * plane + i - 1]
+                : static_cast<std::uint8_t>(y / (29 + 7 * k + i % columns) * 13 + 41 * k);
+      }
+    }
+    const Bytes stream = quorvex::testkit::encodeVspPlanes(tall, columns, rows);
+    Bytes input = decoderInput(columns - 1, rows - 4090, stream, true);
+    input[0] = 4;
+    seed("vsp_planes", "planes-tall-2x4100", input);
+  }
   // The invert mask survives strip ends; a column copy in column 0; a run past the strip.
   seed("vsp_planes", "mask-column-copy-long-run",
        decoderInput(2, 2, {0x06, 0x00, 0x01, 0x07, 0x05, 0x01, 0x03, 0x9A, 0x05, 0x01, 0x04, 0x03,

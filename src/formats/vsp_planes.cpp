@@ -1,8 +1,10 @@
 #include "formats/vsp_planes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace quorvex {
 namespace {
@@ -89,7 +91,462 @@ std::uint64_t copyBack(const Planes& planes, std::uint64_t o, std::uint64_t coun
   return std::min(o, planes.size);
 }
 
+// The stream as the pixel decoder reads it, column after column: where it stands, and the
+// invert mask, which a column's end does not clear.
+struct StreamState {
+  const std::uint8_t* in;
+  std::size_t length;
+  std::size_t pos;
+  std::uint8_t invertMask;
+};
+
+// Where a column copy takes its bytes. A byte column copies the one to its left at the same
+// row. The first of several columns would copy the row above of the last column, which is
+// not written yet, so it reads 0; a single column is its own left neighbour one row up, so
+// its column copy repeats the byte above (0 above the first row of plane 0).
+enum class LeftSource { Column, Zeros, ByteAbove };
+
+// A column of the WorkBuffer is position t = k * H + y of the column (plane k, row y): a run
+// past a strip's end goes on into the next plane of the same column at rows 0.., and past
+// the fourth plane into the spare row of four planes. A byte there can only be read by a
+// copy that writes past the fourth plane itself (a column copy reads the same position,
+// a plane copy or the byte above an earlier one), so it never reaches a pixel: the columns
+// here end with the fourth plane, and every run is cut there.
+
+// One byte column, contiguous: plane 0's H bytes, then planes 1 to 3. Every operation
+// starts inside the column.
+struct ScratchColumn {
+  std::uint8_t* bytes;
+  const std::uint8_t* left; // the column to the left, as long (LeftSource::Column only)
+  LeftSource source;
+  std::uint64_t size; // 4 * H
+
+  std::uint64_t cut(std::uint64_t t, std::uint64_t count) const {
+    return std::min(count, size - t);
+  }
+  // Runs go sixteen bytes at a time, the last sixteen reaching up to 15 bytes past the
+  // run's end, where the room is there: every byte of the column after a run is written
+  // again by the codes that follow before anything reads it (copies read earlier bytes of
+  // the column, and the column to the left). Near the column's end, a byte at a time.
+  bool roomForChunks(std::uint64_t t, std::uint64_t n) const { return n + 15 <= size - t; }
+  void repeat(std::uint64_t t, std::uint64_t count, const std::uint8_t (&pattern)[16]) {
+    const std::uint64_t n = cut(t, count);
+    std::uint8_t* out = bytes + t;
+    if (roomForChunks(t, n)) {
+      for (std::uint64_t i = 0; i < n; i += 16)
+        std::memcpy(out + i, pattern, 16);
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i)
+        out[i] = pattern[i % 16];
+    }
+  }
+  void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
+    std::uint8_t pattern[16];
+    std::memset(pattern, value, 16);
+    repeat(t, count, pattern);
+  }
+  void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
+    const std::uint8_t pattern[16] = {a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b};
+    repeat(t, count, pattern);
+  }
+  // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
+  // among them, down the `rows` rows left in the strip at most and from the `available`
+  // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
+  // before any other code, or an escape without its byte. Eight literals at a time while
+  // eight remain before the column's end: all eight are stored, and the ones past the last
+  // literal are written again by the codes that follow, before anything reads them.
+  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
+                         std::uint64_t available, std::uint64_t& used) {
+    std::uint8_t* out = bytes + t;
+    const std::uint64_t room = size - t; // rows <= room
+    std::uint64_t o = 0;                 // rows written
+    std::uint64_t in = 0;                // bytes taken, at least o
+    for (;;) {
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        const std::uint64_t limit = std::min({rows - o, room - o, available - in});
+        const std::uint8_t* next = from + in;
+        std::uint8_t* target = out + o;
+        std::uint64_t n = 0;
+        for (; 8 <= limit - n; n += 8) {
+          std::uint64_t word;
+          std::memcpy(&word, next + n, 8);
+          std::memcpy(target + n, &word, 8);
+          // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
+          // byte is set in `codes`; a borrow can only mark bytes above it.
+          const std::uint64_t high = word & (0xF8 * ones);
+          const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
+          if (codes != 0) {
+            n += static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
+            break;
+          }
+        }
+        o += n;
+        in += n;
+      }
+      for (; o < rows && in < available && from[in] >= 0x08; ++o, ++in)
+        out[o] = from[in];
+      // At a code byte, unless the strip or the stream has ended: an escape goes on.
+      if (o == rows || in == available || from[in] != 0x07 || 2 > available - in) break;
+      out[o++] = from[in + 1];
+      in += 2;
+    }
+    used = in;
+    return o;
+  }
+  void put(std::uint64_t t, std::uint8_t value) { bytes[t] = value; }
+  void copyColumn(std::uint64_t t, std::uint64_t count) {
+    switch (source) {
+    case LeftSource::Column: {
+      const std::uint64_t n = cut(t, count);
+      std::uint8_t* out = bytes + t;
+      const std::uint8_t* from = left + t; // the left column is as long
+      if (roomForChunks(t, n)) {
+        for (std::uint64_t i = 0; i < n; i += 16)
+          std::memcpy(out + i, from + i, 16);
+      } else {
+        std::memcpy(out, from, static_cast<std::size_t>(n));
+      }
+      break;
+    }
+    case LeftSource::Zeros: fill(t, count, 0); break;
+    case LeftSource::ByteAbove: fill(t, count, t > 0 ? bytes[t - 1] : 0); break;
+    }
+  }
+  // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
+  // A run longer than the distance reads what it wrote itself, as in the WorkBuffer: in
+  // chunks of sixteen when the distance is at least sixteen, so that each chunk reads only
+  // bytes written before it, and otherwise a byte at a time in order.
+  void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
+    const std::uint64_t n = cut(t, count);
+    std::uint8_t* out = bytes + t;
+    const std::uint8_t* from = out - distance; // distance <= t
+    if (distance >= 16 && roomForChunks(t, n)) {
+      for (std::uint64_t i = 0; i < n; i += 16) {
+        std::uint8_t chunk[16];
+        std::memcpy(chunk, from + i, 16);
+        for (std::uint8_t& byte : chunk)
+          byte = static_cast<std::uint8_t>(byte ^ mask);
+        std::memcpy(out + i, chunk, 16);
+      }
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(from[i] ^ mask);
+    }
+  }
+};
+
+// One byte column in place in the pixel area, for images too tall for the scratch: plane k
+// of row y is byte k of the column's four pixel bytes of that row, which hold the plane
+// bytes until the column is packed.
+struct PixelColumn {
+  std::uint8_t* pixels;
+  std::uint64_t rowBytes;
+  std::uint64_t height;
+  std::uint64_t column;
+  LeftSource source;
+  std::uint64_t size; // 4 * H
+
+  // The pixel byte that holds position t of column m.
+  std::size_t place(std::uint64_t m, std::uint64_t t) const {
+    const std::uint64_t plane = t / height;
+    const std::uint64_t y = t % height;
+    return static_cast<std::size_t>((height - 1 - y) * rowBytes + 4 * m + plane);
+  }
+  std::uint8_t& byte(std::uint64_t t) const { return pixels[place(column, t)]; }
+  std::uint8_t leftByte(std::uint64_t t) const {
+    switch (source) {
+    case LeftSource::Column: return pixels[place(column - 1, t)];
+    case LeftSource::Zeros: return 0;
+    case LeftSource::ByteAbove: return t > 0 ? byte(t - 1) : 0;
+    }
+    return 0;
+  }
+  std::uint64_t cut(std::uint64_t t, std::uint64_t count) const {
+    return std::min(count, size - t);
+  }
+  void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
+    for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
+      byte(t + i) = value;
+  }
+  void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
+    for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
+      byte(t + i) = (i & 1) == 0 ? a : b;
+  }
+  // Literal bytes (08-FF) only: an escape is left to the code that reads it.
+  std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
+                         std::uint64_t available, std::uint64_t& used) {
+    std::uint64_t count = 0;
+    for (; count < rows && count < available && from[count] >= 0x08; ++count)
+      byte(t + count) = from[count];
+    used = count;
+    return count;
+  }
+  void put(std::uint64_t t, std::uint8_t value) { byte(t) = value; }
+  void copyColumn(std::uint64_t t, std::uint64_t count) {
+    for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
+      byte(t + i) = leftByte(t + i);
+  }
+  void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
+    for (std::uint64_t i = 0, n = cut(t, count); i < n; ++i)
+      byte(t + i) = static_cast<std::uint8_t>(byte(t + i - distance) ^ mask);
+  }
+};
+
+// The four strips of one byte column, read from the stream as decodeVspPlanes reads them.
+// False when the stream runs out.
+template <typename Column> bool decodeColumn(StreamState& s, Column& column, std::uint64_t height) {
+  const std::uint8_t* in = s.in;
+  const std::size_t length = s.length;
+  std::size_t pos = s.pos;
+  for (std::uint64_t k = 0; k < 4; ++k) {
+    const std::uint64_t start = k * height;
+    for (std::uint64_t r = 0; r < height;) {
+      if (pos == length) return false;
+      const std::uint64_t t = start + r; // below 4 * H: inside the column
+      const std::uint8_t code = in[pos];
+      switch (code) {
+      case 0x00: { // column copy
+        if (2 > length - pos) return false;
+        const std::uint64_t count = in[pos + 1] + 1u;
+        column.copyColumn(t, count);
+        r += count;
+        pos += 2;
+        break;
+      }
+      case 0x01: { // fill
+        if (3 > length - pos) return false;
+        const std::uint64_t count = in[pos + 1] + 1u;
+        column.fill(t, count, in[pos + 2]);
+        r += count;
+        pos += 3;
+        break;
+      }
+      case 0x02: { // pairs
+        if (4 > length - pos) return false;
+        const std::uint64_t count = 2 * (in[pos + 1] + 1u);
+        column.pairs(t, count, in[pos + 2], in[pos + 3]);
+        r += count;
+        pos += 4;
+        break;
+      }
+      case 0x03:
+      case 0x04:
+      case 0x05: { // plane copy
+        if (2 > length - pos) return false;
+        const std::uint64_t source = code - 3u;
+        const std::uint64_t count = in[pos + 1] + 1u;
+        // Only an earlier plane of the same column has been written; any other reads 0,
+        // so the copy writes the mask itself.
+        if (source < k) {
+          column.copyPlane(t, count, (k - source) * height, s.invertMask);
+        } else {
+          column.fill(t, count, s.invertMask);
+        }
+        s.invertMask = 0x00;
+        r += count;
+        pos += 2;
+        break;
+      }
+      case 0x06:
+        s.invertMask = 0xFF;
+        pos += 1;
+        break;
+      case 0x07: // escaped literal
+        if (2 > length - pos) return false;
+        column.put(t, in[pos + 1]);
+        r += 1;
+        pos += 2;
+        break;
+      default: { // literals, and the escapes among them, down to the strip's end at most
+        std::uint64_t used = 0;
+        r += column.literals(t, in + pos, height - r, length - pos, used);
+        pos += static_cast<std::size_t>(used); // used <= length - pos
+        break;
+      }
+      }
+    }
+  }
+  s.pos = pos;
+  return true;
+}
+
+// Exchanges the bits of `a` under `mask << shift` with the bits of `b` under `mask`, in
+// every byte of the two words: the transposition of 2 x 2 blocks of 1, 2 or 4 bits held in
+// two bytes. No bit crosses into another byte: `mask` clears what the right shift brings
+// in, and the left shift only moves bits within `mask << shift`.
+template <typename Word> void swapBits(Word& a, Word& b, unsigned shift, std::uint8_t mask) {
+  const Word everyByte = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF); // 01 01 ..
+  const Word t = static_cast<Word>(((a >> shift) ^ b) & (mask * everyByte));
+  b = static_cast<Word>(b ^ t);
+  a = static_cast<Word>(a ^ t << shift);
+}
+
+// The four pixel bytes of a row of a byte column from its four plane bytes, in every byte
+// of the words (one row each): byte b holds pixel 2b (plane bits 7 - 2b) in its high nibble
+// and pixel 2b + 1 (bits 6 - 2b) in its low one, bit k of each nibble from plane k. A
+// transposition of the 4 x 8 bits in three steps of 2 x 2 blocks; returns pixel byte b in
+// the word of plane b.
+template <typename Word> void packPixels(Word& p0, Word& p1, Word& p2, Word& p3) {
+  // Planes 0 and 1 side by side in 2-bit fields: field f of p0 now holds their bits 2f (the
+  // right pixel of a pair), field f of p1 their bits 2f + 1 (the left one); planes 2 and 3
+  // the same.
+  swapBits(p0, p1, 1, 0x55);
+  swapBits(p2, p3, 1, 0x55);
+  // Whole colour indices, a nibble each: p0 holds pixels 7 and 3 (low and high nibble), p2
+  // pixels 5 and 1, p1 pixels 6 and 2, p3 pixels 4 and 0.
+  swapBits(p0, p2, 2, 0x33);
+  swapBits(p1, p3, 2, 0x33);
+  // The nibbles into pairs of pixels: p3 = pixels 0, 1; p2 = 4, 5; p1 = 2, 3; p0 = 6, 7.
+  swapBits(p2, p3, 4, 0x0F);
+  swapBits(p0, p1, 4, 0x0F);
+  std::swap(p0, p3);
+}
+
+constexpr std::size_t packRows = 64;
+
+// Packs `count` (at most packRows) rows of `Columns` neighbouring contiguous columns, each
+// `columnSize` bytes after the one before and with its planes `height` bytes apart, into
+// 4 * Columns * count bytes: row after row, each row the columns' pixel bytes side by side
+// as in the image. First each pixel byte of all rows apart, two rows to a 16-bit word (whose
+// shifts the compiler has, where a byte's it makes up), then all put side by side: the
+// compiler does both many rows at a time, where one loop storing the bytes of a row
+// together goes a byte at a time.
+template <std::size_t Columns>
+void packColumns(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
+                 std::size_t count, std::uint8_t* out) {
+  using Word = std::uint16_t;
+  constexpr std::size_t words = packRows / sizeof(Word);
+  // Plane k's rows, then pixel byte k's: byte i of the list is row i.
+  Word apart[Columns][4][words];
+  for (std::size_t c = 0; c < Columns; ++c) {
+    Word(&lists)[4][words] = apart[c];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint8_t* plane = first + c * columnSize + k * height;
+      if (count == packRows) {
+        std::memcpy(lists[k], plane, packRows);
+      } else {
+        std::memset(lists[k], 0, packRows); // rows past the image: packed, never stored
+        std::memcpy(lists[k], plane, count);
+      }
+    }
+    for (std::size_t w = 0; w < words; ++w)
+      packPixels(lists[0][w], lists[1][w], lists[2][w], lists[3][w]);
+  }
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(apart);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t c = 0; c < Columns; ++c) {
+      for (std::size_t b = 0; b < 4; ++b)
+        out[4 * Columns * i + 4 * c + b] = bytes[(4 * c + b) * packRows + i];
+    }
+  }
+}
+
+constexpr std::size_t scratchBytes = 32 * 1024;
+constexpr std::size_t widestBlock = 16;
+
+// The tallest column the scratch takes beside the one before it.
+constexpr std::uint64_t tallestInBlocks = scratchBytes / 2 / 4;
+
+// Packs a block of decoded columns into their pixel bytes, some rows at a time: four
+// columns at a time (then one at a time) into a small buffer, then row by row into the pixel
+// area, sixteen bytes of a row in one copy.
+void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t columnSize,
+               std::size_t height, std::uint8_t* pixels, std::size_t rowBytes,
+               std::size_t firstColumn) {
+  alignas(64) std::uint8_t packed[4 * widestBlock * packRows];
+  const std::size_t quads = columnCount / 4;
+  for (std::size_t y0 = 0; y0 < height; y0 += packRows) {
+    const std::size_t count = std::min(packRows, height - y0);
+    for (std::size_t q = 0; q < quads; ++q) {
+      packColumns<4>(block + 4 * q * columnSize + y0, columnSize, height, count,
+                     packed + 16 * packRows * q);
+    }
+    for (std::size_t j = 4 * quads; j < columnCount; ++j) {
+      packColumns<1>(block + j * columnSize + y0, columnSize, height, count,
+                     packed + 4 * packRows * j);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint8_t* out = pixels + (height - 1 - (y0 + i)) * rowBytes + 4 * firstColumn;
+      for (std::size_t q = 0; q < quads; ++q)
+        std::memcpy(out + 16 * q, packed + 16 * packRows * q + 16 * i, 16);
+      for (std::size_t j = 4 * quads; j < columnCount; ++j)
+        std::memcpy(out + 4 * j, packed + 4 * packRows * j + 4 * i, 4);
+    }
+  }
+}
+
+// Images of up to tallestInBlocks rows: a block of columns at a time in the scratch, the
+// last column of each block kept for the first column copy of the next.
+bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
+                    std::span<std::uint8_t> pixels) {
+  alignas(64) std::uint8_t scratch[scratchBytes]; // written before it is read
+  const std::size_t columnSize = 4 * height;
+  const std::size_t blockWidth = std::min(widestBlock, scratchBytes / columnSize - 1);
+  std::uint8_t* previous = scratch;
+  std::uint8_t* block = scratch + columnSize;
+  const std::size_t rowBytes = 4 * width;
+  for (std::size_t first = 0; first < width; first += blockWidth) {
+    const std::size_t columnCount = std::min(blockWidth, width - first);
+    for (std::size_t j = 0; j < columnCount; ++j) {
+      std::uint8_t* bytes = block + j * columnSize;
+      const LeftSource source = first + j > 0 ? LeftSource::Column
+                                : width == 1  ? LeftSource::ByteAbove
+                                              : LeftSource::Zeros;
+      ScratchColumn column{bytes, j > 0 ? bytes - columnSize : previous, source, columnSize};
+      if (!decodeColumn(s, column, height)) return false;
+    }
+    packBlock(block, columnCount, columnSize, height, pixels.data(), rowBytes, first);
+    std::memcpy(previous, block + (columnCount - 1) * columnSize, columnSize);
+  }
+  return true;
+}
+
+// Packs the plane bytes of column m, held in its own pixel bytes, in place.
+void packInPlace(std::uint8_t* pixels, std::size_t rowBytes, std::size_t height, std::size_t m) {
+  for (std::size_t y = 0; y < height; ++y) {
+    std::uint8_t* group = pixels + y * rowBytes + 4 * m;
+    packPixels(group[0], group[1], group[2], group[3]);
+  }
+}
+
+// Taller images: each column decoded in its own pixel bytes, and packed once the column to
+// its right, whose column copies read it, is decoded.
+bool decodeInPlace(StreamState& s, std::uint64_t width, std::uint64_t height,
+                   std::span<std::uint8_t> pixels) {
+  const std::uint64_t rowBytes = 4 * width;
+  for (std::uint64_t m = 0; m < width; ++m) {
+    const LeftSource source = m > 0        ? LeftSource::Column
+                              : width == 1 ? LeftSource::ByteAbove
+                                           : LeftSource::Zeros;
+    PixelColumn column{pixels.data(), rowBytes, height, m, source, 4 * height};
+    if (!decodeColumn(s, column, height)) return false;
+    if (m > 0) {
+      packInPlace(pixels.data(), static_cast<std::size_t>(rowBytes),
+                  static_cast<std::size_t>(height), static_cast<std::size_t>(m - 1));
+    }
+  }
+  packInPlace(pixels.data(), static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(height),
+              static_cast<std::size_t>(width - 1));
+  return true;
+}
+
 } // namespace
+
+bool decodeVsp16Pixels(std::span<const std::uint8_t> stream, std::int32_t columns,
+                       std::int32_t rows, std::span<std::uint8_t> pixels) {
+  if (columns <= 0 || rows <= 0) return true;
+  const std::uint64_t width = static_cast<std::uint64_t>(columns);
+  const std::uint64_t height = static_cast<std::uint64_t>(rows);
+  if (pixels.size() / (4 * width) < height) return false;
+  StreamState s{stream.data(), stream.size(), 0, 0x00};
+  // The image fits the pixel area, so its sizes fit std::size_t.
+  if (height <= tallestInBlocks) {
+    return decodeInBlocks(s, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                          pixels);
+  }
+  return decodeInPlace(s, width, height, pixels);
+}
 
 bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns, std::int32_t rows,
                      std::span<std::uint8_t> work) {

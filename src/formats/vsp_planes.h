@@ -37,4 +37,27 @@ namespace quorvex {
 bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns, std::int32_t rows,
                      std::span<std::uint8_t> work);
 
+// Decodes `stream` straight into the pixel area of a 4-bit BMP: `rows` rows of exactly
+// 4 * columns bytes (a 16-colour row of whole byte columns has no padding), stored bottom-up
+// (image row y, y = 0 the top, at byte (rows - 1 - y) * 4 * columns), each byte column's
+// eight pixels as four bytes, the left pixel of each pair in the high nibble and bit k of a
+// pixel's index from plane k. The bytes are the ones decodeVspPlanes gives on a zeroed
+// WorkBuffer of (rows + 1) * columns * 4 bytes, packed row by row as mergeVspRow does: runs
+// past a strip's end, reads of bytes never written and plane copies from the current or a
+// later plane all come out the same. `pixels` needs no zeros and is written only inside
+// its first rows * 4 * columns bytes.
+//
+// True when the stream held every strip; false when it ran out, or when `pixels` is smaller
+// than the image (then nothing is decoded); after false the pixel bytes may hold anything.
+// With no columns or no rows: true, nothing read or written.
+//
+// Memory: 37 KiB of stack whatever the size, nothing else: a 32 KiB scratch and 5 KiB of
+// buffers for the packing. Images of up to 4096 rows are decoded in the scratch a block of
+// byte columns at a time: up to 16 columns, each of 4 * rows bytes, beside the last column
+// of the block before (16 columns up to 481 rows, 7 at 1000, 1 from 2731 to 4096 rows).
+// Taller images are decoded in place in the pixel area, a column at a time, which is
+// slower but needs no more memory.
+bool decodeVsp16Pixels(std::span<const std::uint8_t> stream, std::int32_t columns,
+                       std::int32_t rows, std::span<std::uint8_t> pixels);
+
 } // namespace quorvex

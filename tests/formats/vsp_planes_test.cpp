@@ -1,9 +1,11 @@
 #include "formats/vsp_planes.h"
 
+#include "formats/vsp.h"
 #include "support/vsp_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -177,6 +179,243 @@ TEST(VspPlanes, EmptyImagesReadNothing) {
     EXPECT_TRUE(quorvex::decodeVspPlanes({}, columns, rows, work)) << columns << "x" << rows;
   }
   EXPECT_EQ(work, Bytes(8, 0xEE));
+}
+
+// ---- decodeVsp16Pixels ----
+
+// The pixel area of a 4-bit image, rows bottom-up, and whether the stream held every strip.
+struct Decoded {
+  bool complete = false;
+  Bytes pixels;
+};
+
+// The planes in the WorkBuffer layout packed row by row into a bottom-up pixel area.
+Bytes packedRows(const Bytes& planes, int columns, int rows) {
+  const std::size_t w = static_cast<std::size_t>(columns);
+  const std::size_t h = static_cast<std::size_t>(rows);
+  const std::span<const std::uint8_t> all(planes);
+  Bytes pixels(4 * w * h, 0xEE);
+  for (std::size_t y = 0; y < h; ++y) {
+    quorvex::mergeVspRow({all.subspan(y * w, w), all.subspan(w * h + y * w, w),
+                          all.subspan(2 * w * h + y * w, w), all.subspan(3 * w * h + y * w, w)},
+                         std::span(pixels).subspan((h - 1 - y) * 4 * w, 4 * w));
+  }
+  return pixels;
+}
+
+// What the converter makes today: the plane decoder on a zeroed WorkBuffer with its one
+// spare row of four planes, then the merge.
+Decoded throughThePlanes(std::span<const std::uint8_t> stream, int columns, int rows) {
+  Bytes work(static_cast<std::size_t>((rows + 1) * columns * 4));
+  Decoded result;
+  result.complete = quorvex::decodeVspPlanes(stream, columns, rows, work);
+  result.pixels = packedRows(work, columns, rows);
+  return result;
+}
+
+// The new decoder on a pixel area full of EE bytes (it must not count on zeros), with a
+// guard band after it that must keep its bytes.
+Decoded straightToPixels(std::span<const std::uint8_t> stream, int columns, int rows) {
+  const std::size_t size = static_cast<std::size_t>(4 * columns * rows);
+  Bytes block(size + 64, 0xEE);
+  Decoded result;
+  result.complete = quorvex::decodeVsp16Pixels(stream, columns, rows, std::span(block).first(size));
+  EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(size), block.end(),
+                          [](std::uint8_t byte) { return byte == 0xEE; }))
+      << "wrote past the pixel area at " << columns << "x" << rows;
+  block.resize(size);
+  result.pixels = std::move(block);
+  return result;
+}
+
+// Same result flag as the plane decoder, and, for a complete stream, the same pixels.
+void expectSameAsThePlanes(std::span<const std::uint8_t> stream, int columns, int rows,
+                           const std::string& what) {
+  const Decoded expected = throughThePlanes(stream, columns, rows);
+  const Decoded actual = straightToPixels(stream, columns, rows);
+  ASSERT_EQ(actual.complete, expected.complete) << what;
+  if (expected.complete) {
+    ASSERT_EQ(actual.pixels.size(), expected.pixels.size()) << what;
+    const auto [a, e] =
+        std::mismatch(actual.pixels.begin(), actual.pixels.end(), expected.pixels.begin());
+    EXPECT_TRUE(a == actual.pixels.end())
+        << what << ": first difference at pixel byte " << (a - actual.pixels.begin()) << " of "
+        << actual.pixels.size();
+  }
+}
+
+// A strip of `rows` rows made of one code: a fill with `value`, or a column copy.
+Bytes fillStrip(int rows, std::uint8_t value) {
+  Bytes codes;
+  for (int left = rows; left > 0; left -= 256)
+    codes.insert(codes.end(), {0x01, static_cast<std::uint8_t>(std::min(left, 256) - 1), value});
+  return codes;
+}
+
+Bytes columnCopyStrip(int rows) {
+  Bytes codes;
+  for (int left = rows; left > 0; left -= 256)
+    codes.insert(codes.end(), {0x00, static_cast<std::uint8_t>(std::min(left, 256) - 1)});
+  return codes;
+}
+
+struct PixelCase {
+  const char* what;
+  int columns;
+  int rows;
+  Bytes stream;
+  bool complete;
+};
+
+// Images of up to 4096 rows are decoded a block of up to 16 columns at a time (fewer for
+// rows above 481: 7 at 1000 rows, 1 at 4096); taller ones in place. The cases reach across
+// those edges.
+std::vector<PixelCase> quirkCases() {
+  std::vector<PixelCase> cases = {
+      {"a run past a strip's end does not shift the next strip", 1, 2,
+       hex("01 02 77 11 22 01 04 66 33 44"), true},
+      {"a run past the fourth plane is cut", 1, 1, hex("11 22 33 01 FF 99"), true},
+      {"a pair run past the fourth plane is cut", 1, 1, hex("11 22 33 02 FF 12 34"), true},
+      {"a column copy past the fourth plane is cut", 1, 1, hex("11 22 33 00 FF"), true},
+      {"an inverted plane copy past the fourth plane repeats what it wrote", 1, 1,
+       hex("11 22 33 06 03 FF"), true},
+      {"the invert mask is spent by the plane copy that used it", 1, 2,
+       hex("AA 55 06 03 01 03 01 09 09"), true},
+      {"the invert mask survives literals, pairs, column copies and strip ends", 1, 2,
+       hex("06 AA 55 02 00 33 44 00 01 05 01"), true},
+      {"the invert mask survives the end of a column", 2, 1, hex("11 22 33 44 06 55 03 00 66 77"),
+       true},
+      {"a plane copy from the current or a later plane writes the mask", 1, 1,
+       hex("AA 05 00 06 05 00 03 00"), true},
+      {"a plane copy from the current plane in plane 0 writes the mask", 2, 3,
+       hex("06 03 02 01 02 10 01 02 20 01 02 30 06 03 02 05 02 04 02 05 02"), true},
+      {"a column copy of a single column repeats the byte above", 1, 3,
+       hex("00 02 AB 00 01 CD 00 00 00 01 EF 00 00 00 00"), true},
+      {"a column copy in column 0 of several reads 0", 3, 2,
+       hex("00 01 00 01 00 01 00 01 11 22 33 44 55 66 77 88 00 01 00 01 00 01 00 01"), true},
+      {"a column copy takes the column to the left, row by row", 2, 3,
+       hex("AA BB CC 01 02 09 01 02 09 01 02 09 00 02 00 02 00 02 00 02"), true},
+      {"literals stop at a strip's end", 1, 3, hex("11 22 33 44 55 66 77 88 99 AA BB CC"), true},
+      {"07 escapes the values 00-07", 1, 1, hex("07 05 07 00 07 07 08"), true},
+      {"an empty stream runs out", 1, 2, {}, false},
+      {"a stream that ends between strips runs out", 1, 2, hex("AA BB"), false},
+      {"a stream that ends after an invert mask runs out", 1, 1, hex("11 06"), false},
+      {"a fill without its byte runs out", 1, 2, hex("01 01"), false},
+      {"a pair without its second byte runs out", 1, 2, hex("02 00 11"), false},
+      {"a column copy without its count runs out", 1, 2, hex("00"), false},
+      {"a plane copy without its count runs out", 1, 2, hex("AA AA 03"), false},
+      {"an escape without its byte runs out", 1, 2, hex("07"), false},
+      {"a stream that ends in the last column runs out", 3, 1,
+       hex("11 22 33 44 55 66 77 88 99 AA BB"), false},
+  };
+  // Column copies at the edges of the blocks: every column is the one to its left with one
+  // plane changed, so a column that copies the wrong neighbour shows.
+  for (const auto& [columns, rows] :
+       {std::pair{17, 5}, {33, 480}, {9, 1000}, {3, 4096}, {3, 4097}}) {
+    Bytes stream;
+    for (int m = 0; m < columns; ++m) {
+      for (int k = 0; k < 4; ++k) {
+        const Bytes strip = m == 0       ? fillStrip(rows, static_cast<std::uint8_t>(0x10 + k))
+                            : k == m % 4 ? fillStrip(rows, static_cast<std::uint8_t>(0x40 + m))
+                                         : columnCopyStrip(rows);
+        stream.insert(stream.end(), strip.begin(), strip.end());
+      }
+    }
+    cases.push_back({"column copies across the block edges", columns, rows, stream, true});
+  }
+  return cases;
+}
+
+TEST(VspPixels, QuirksGiveThePixelsOfThePlaneDecoder) {
+  for (const PixelCase& c : quirkCases()) {
+    const std::string what =
+        std::string(c.what) + " (" + std::to_string(c.columns) + "x" + std::to_string(c.rows) + ")";
+    EXPECT_EQ(straightToPixels(c.stream, c.columns, c.rows).complete, c.complete) << what;
+    expectSameAsThePlanes(c.stream, c.columns, c.rows, what);
+  }
+}
+
+// Round trips through the encoder at widths around the block width and heights that leave a
+// short last group of rows: the pixels are the planes' own, and one byte less runs out.
+TEST(VspPixels, RoundTripsThroughTheEncoder) {
+  std::vector<std::pair<int, int>> sizes;
+  for (const int columns : {1, 3, 15, 16, 17, 80})
+    for (const int rows : {1, 2, 7, 480})
+      sizes.emplace_back(columns, rows);
+  // Taller images: blocks of 7 columns at 1000 rows, of 1 at 4096; in place above.
+  sizes.insert(sizes.end(), {{6, 1000}, {8, 1000}, {2, 4096}, {1, 4097}, {3, 4100}});
+  std::uint32_t seed = 100;
+  for (const auto& [columns, rows] : sizes) {
+    for (int round = 0; round < 2; ++round, ++seed) {
+      const std::string what =
+          std::to_string(columns) + "x" + std::to_string(rows) + " seed " + std::to_string(seed);
+      const Bytes planes = structuredPlanes(columns, rows, seed);
+      const Bytes stream = quorvex::testkit::encodeVspPlanes(planes, columns, rows);
+      const Decoded decoded = straightToPixels(stream, columns, rows);
+      ASSERT_TRUE(decoded.complete) << what;
+      EXPECT_TRUE(decoded.pixels == packedRows(planes, columns, rows)) << what;
+      EXPECT_FALSE(
+          straightToPixels(std::span(stream).first(stream.size() - 1), columns, rows).complete)
+          << what;
+    }
+  }
+}
+
+// Streams of random codes, runs that pass the strips' ends and copies of every kind among
+// them, complete and cut short: the same result flag and pixels as the plane decoder.
+Bytes randomCodes(int columns, int rows, std::mt19937& random) {
+  auto below = [&](std::uint32_t n) { return static_cast<std::uint8_t>(random() % n); };
+  // Mostly short runs; now and then one of any length, up to 256.
+  auto count = [&] { return below(8) == 0 ? static_cast<std::uint8_t>(random()) : below(6); };
+  Bytes stream;
+  const std::size_t strips = static_cast<std::size_t>(4 * columns);
+  const std::size_t wanted = strips * static_cast<std::size_t>(rows) / 2;
+  while (stream.size() < wanted + 8) {
+    switch (below(10)) {
+    case 0: stream.insert(stream.end(), {0x00, count()}); break;
+    case 1: stream.insert(stream.end(), {0x01, count(), below(255)}); break;
+    case 2: stream.insert(stream.end(), {0x02, count(), below(255), below(255)}); break;
+    case 3: stream.insert(stream.end(), {static_cast<std::uint8_t>(3 + below(3)), count()}); break;
+    case 4: stream.push_back(0x06); break;
+    case 5: stream.insert(stream.end(), {0x07, below(255)}); break;
+    default: stream.push_back(static_cast<std::uint8_t>(8 + below(248))); break;
+    }
+  }
+  // Enough literals after them to finish every strip.
+  for (std::size_t i = 0; i < strips * static_cast<std::size_t>(rows); ++i)
+    stream.push_back(static_cast<std::uint8_t>(8 + below(248)));
+  return stream;
+}
+
+TEST(VspPixels, RandomCodesGiveThePixelsOfThePlaneDecoder) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 3},  {2, 1},  {2, 2},    {3, 5},
+                                       {5, 2}, {17, 3}, {20, 9}, {9, 1000}, {2, 4100}};
+  std::mt19937 random(7);
+  for (const auto& [columns, rows] : sizes) {
+    const int rounds = columns * rows > 2000 ? 4 : 60;
+    for (int round = 0; round < rounds; ++round) {
+      const std::string what =
+          std::to_string(columns) + "x" + std::to_string(rows) + " round " + std::to_string(round);
+      const Bytes stream = randomCodes(columns, rows, random);
+      expectSameAsThePlanes(stream, columns, rows, what);
+      const std::size_t cut = random() % stream.size();
+      expectSameAsThePlanes(std::span(stream).first(cut), columns, rows,
+                            what + " cut to " + std::to_string(cut));
+    }
+  }
+}
+
+// An image with no columns or rows reads and writes nothing; a pixel area too small for the
+// image is refused before anything is written.
+TEST(VspPixels, EmptyImagesAndShortPixelAreas) {
+  Bytes pixels(8, 0xEE);
+  for (const auto& [columns, rows] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {5, -1}}) {
+    EXPECT_TRUE(quorvex::decodeVsp16Pixels({}, columns, rows, pixels)) << columns << "x" << rows;
+  }
+  const Bytes stream = hex("01 01 11 01 01 22 01 01 33 01 01 44");
+  EXPECT_FALSE(quorvex::decodeVsp16Pixels(stream, 1, 2, std::span(pixels).first(7)));
+  EXPECT_EQ(pixels, Bytes(8, 0xEE));
+  EXPECT_TRUE(quorvex::decodeVsp16Pixels(stream, 1, 2, pixels));
 }
 
 } // namespace
