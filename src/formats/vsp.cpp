@@ -109,12 +109,11 @@ std::optional<VspSize> sizeOf(std::span<const std::uint8_t> file, Refusal& refus
   return VspSize{BmpKind::Vsp16, 8 * (e.x1 - e.x0), e.y1 - e.y0, e.x1 - e.x0};
 }
 
-// The WorkBuffer: one row more than the image needs (of four planes, for the 16-colour
-// variant). Both sizes are at least 0 once the layout has taken them.
+// The WorkBuffer of the 256-colour variant: one row more than the image needs. The height
+// is at least 0 once the layout has taken it.
 std::uint64_t workBytesOf(const VspSize& size) {
-  const auto rows = static_cast<std::uint64_t>(size.height) + 1;
-  return size.kind == BmpKind::Vsp256 ? rows * rowStride(static_cast<std::uint64_t>(size.width))
-                                      : rows * 4 * static_cast<std::uint64_t>(size.columns);
+  return (static_cast<std::uint64_t>(size.height) + 1) *
+         rowStride(static_cast<std::uint64_t>(size.width));
 }
 
 Conversion convertVsp256(std::span<const std::uint8_t> file, const VspSize& size,
@@ -141,21 +140,21 @@ Conversion convertVsp256(std::span<const std::uint8_t> file, const VspSize& size
   return Conversion{{Refusal::None, true, sizeLine}, image};
 }
 
+// No WorkBuffer: the stream is decoded a block of byte columns at a time in a small
+// scratch and packed straight into the BMP file image's rows, which it writes only as the
+// stream proves to fill them.
 Conversion convertVsp16(std::span<const std::uint8_t> file, const VspSize& size,
                         const BmpLayout& layout, ImageBlocks& blocks) {
   const SizeLine sizeLine{ImageFormat::Vsp, size.width, size.height, 4};
-  const std::optional<std::span<std::uint8_t>> work =
-      obtainWorkBuffer(workBytesOf(size), blocks.work);
-  if (!work) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
-  // The plane decoder reads what no code wrote (a column copy in column 0, a plane copy
-  // from a later plane) as 0.
-  if (!work->empty()) std::memset(work->data(), 0, work->size());
-  if (!decodeVspPlanes(file.subspan(stream16Offset), size.columns, size.height, *work)) {
-    return refused(Refusal::DataBroken);
-  }
   std::optional<BmpImage> image =
       obtainBmpImage(BmpKind::Vsp16, size.width, size.height, layout, blocks.bmp);
   if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
+  // The layout passed `largestBlock`, so the pixel area's size fits a size_t.
+  const std::span<std::uint8_t> pixels = image->bytes.subspan(
+      layout.pixelOffset, static_cast<std::size_t>(layout.fileSize - layout.pixelOffset));
+  if (!decodeVsp16Pixels(file.subspan(stream16Offset), size.columns, size.height, pixels)) {
+    return refused(Refusal::DataBroken);
+  }
   std::span<std::uint8_t> colours = colourTableOf(*image);
   for (std::size_t i = 0; i < 16; ++i) {
     const std::size_t from = palette16Offset + 3 * i;
@@ -164,7 +163,6 @@ Conversion convertVsp16(std::span<const std::uint8_t> file, const VspSize& size,
     colours[4 * i + 1] = static_cast<std::uint8_t>(file[from + 2] * 17); // G
     colours[4 * i + 2] = static_cast<std::uint8_t>(file[from + 1] * 17); // R
   }
-  mergeVspPlanes(*work, size.columns, size.height, *image);
   return Conversion{{Refusal::None, true, sizeLine}, image};
 }
 
@@ -196,30 +194,14 @@ void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
   }
 }
 
-void mergeVspPlanes(std::span<const std::uint8_t> planes, std::int32_t columns, std::int32_t rows,
-                    BmpImage& image) {
-  if (columns <= 0 || rows <= 0) return;
-  const std::size_t width = static_cast<std::size_t>(columns);
-  const std::size_t planeSize = width * static_cast<std::size_t>(rows);
-  if (planes.size() / 4 < planeSize || image.height != rows || image.layout.rowBytes != 4 * width) {
-    return;
-  }
-  for (std::int32_t y = 0; y < rows; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * width;
-    mergeVspRow({planes.subspan(at, width), planes.subspan(planeSize + at, width),
-                 planes.subspan(2 * planeSize + at, width),
-                 planes.subspan(3 * planeSize + at, width)},
-                imageRowOf(image, y));
-  }
-}
-
 std::uint64_t vspBlockBytes(std::span<const std::uint8_t> file) {
   if (file.size() < headerSize) return 0;
   Refusal refusal = Refusal::None;
   const std::optional<VspSize> size = sizeOf(file, refusal);
   if (!size) return 0;
   const std::optional<BmpLayout> layout = layoutOf(size->kind, size->width, size->height);
-  return layout ? layout->fileSize + workBytesOf(*size) : 0;
+  if (!layout) return 0;
+  return size->kind == BmpKind::Vsp256 ? layout->fileSize + workBytesOf(*size) : layout->fileSize;
 }
 
 Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks) {

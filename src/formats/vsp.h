@@ -40,10 +40,4 @@ std::uint64_t vspBlockBytes(std::span<const std::uint8_t> file);
 void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
                  std::span<std::uint8_t> row);
 
-// Merges the four planes of a decoded 16-colour image (plane k, row y, column m at
-// k * W * H + y * W + m) into the rows of `image`, a Vsp16 image of 8 * W by H pixels.
-// Does nothing when `planes` is smaller than 4 * W * H bytes or the image is of another size.
-void mergeVspPlanes(std::span<const std::uint8_t> planes, std::int32_t columns, std::int32_t rows,
-                    BmpImage& image);
-
 } // namespace quorvex

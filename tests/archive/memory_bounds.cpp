@@ -213,14 +213,19 @@ long minorPageFaults() {
 
 // Pictures that their headers make huge but whose streams end after a code or two cost
 // what their streams write: the WorkBuffer's pages are touched only where the decoder
-// writes, and no BMP file image is obtained for a stream that does not decode whole. Forty
-// such entries of 244 MiB each, on one worker and on eight, touch less than 64 MiB.
+// writes, and no BMP file image is obtained for a stream that does not decode whole (the
+// 16-colour one, which the decoder writes into, only where a block of columns is whole).
+// Forty PMS entries of 244 MiB each and ten 16-colour VSP entries of 20 MiB, on one worker
+// and on eight, touch less than 64 MiB.
 TEST_F(MemoryBounds, ClaimsThatTheStreamDoesNotBackCostWhatTheStreamWrites) {
   std::vector<AldEntry> entries;
   for (int i = 0; i < 40; ++i) {
     Bytes file = pmsClaiming(i % 2 == 0 ? 8 : 16, i % 2 == 0 ? 16000 : 8000, 16000);
     file.resize(40 + 768 + 3); // a stream of three bytes
     entries.push_back({"CLAIM" + std::to_string(i) + ".PMS", file});
+  }
+  for (int i = 0; i < 10; ++i) {
+    entries.push_back({"PLANES" + std::to_string(i) + ".VSP", vspClaiming(0, 0, 0, 80, 65535)});
   }
   writeFile("HOSTILE.ALD", makeAld(entries));
   for (const unsigned workers : {1u, 8u}) {
@@ -234,6 +239,8 @@ TEST_F(MemoryBounds, ClaimsThatTheStreamDoesNotBackCostWhatTheStreamWrites) {
 #endif
     for (int i = 0; i < 40; ++i)
       EXPECT_FALSE(fs::exists("CLAIM" + std::to_string(i) + ".BMP"));
+    for (int i = 0; i < 10; ++i)
+      EXPECT_FALSE(fs::exists("PLANES" + std::to_string(i) + ".BMP"));
   }
 }
 
