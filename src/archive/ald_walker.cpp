@@ -187,9 +187,6 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
-  // Whatever the run has handed in before is finished first: it may have written the
-  // archive's own file.
-  finishPipeline(pipeline);
   std::string lines;
   walkEntries(archivePath, mode, settings, pipeline, lines);
   passLines(pipeline, std::move(lines));

@@ -45,9 +45,6 @@ std::optional<std::int64_t> fileSizeOf(FileHandle file);
 // that the bytes may not all have reached the file (a deferred write error, say).
 bool closeFile(FileHandle file);
 
-// Removes a file that this program has just failed to write whole.
-void removeFile(const std::string& name);
-
 // Creates a new, empty file for writing beside `finalName` (in its directory), under a
 // name that no command-line pattern and no entry of an archive can take for an input or an
 // output: it is longer than an entry's name, begins with a dot and ends in none of the

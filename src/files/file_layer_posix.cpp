@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -166,8 +165,6 @@ bool closeFile(FileHandle file) {
   return close(descriptorOf(file)) == 0;
 }
 
-void removeFile(const std::string& name) { unlink(name.c_str()); }
-
 namespace {
 
 // The signals that end the program by default and that a user or the system sends to
@@ -249,12 +246,6 @@ bool changeMode(const std::string& name, mode_t mode) {
   return result == 0;
 }
 
-// Frees the slot of a temporary file that no longer exists under its name.
-void forget(const std::string& temporaryName) {
-  const int slot = live_temporaries::find(temporaryName);
-  if (slot >= 0) live_temporaries::release(slot);
-}
-
 } // namespace
 
 FileHandle createTemporary(const std::string& finalName, std::string& name) {
@@ -262,12 +253,8 @@ FileHandle createTemporary(const std::string& finalName, std::string& name) {
   (void)cleanupInstalled;
   static std::atomic<unsigned> made{0};
   const std::string directory = directoryPartOf(finalName);
-  // 30 bytes: longer than any entry's name, and the same length in every run.
-  char ownPart[40];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(ownPart, sizeof ownPart, ".quorvex-%010ld-%06u.tmp", static_cast<long>(getpid()),
-                  made++ % 1000000u);
-    name = directory + ownPart;
+    name = live_temporaries::temporaryName(directory, static_cast<unsigned long>(getpid()), made++);
     const SignalsHeld held;
     const int slot = live_temporaries::claim(name);
     if (slot < 0) break;
@@ -291,7 +278,7 @@ void removeTemporary(const std::string& name) {
     result = unlink(name.c_str());
   } while (result != 0 && errno == EINTR);
   // A file that could not be removed stays listed: the end of the program tries again.
-  if (result == 0 || errno == ENOENT) forget(name);
+  if (result == 0 || errno == ENOENT) live_temporaries::forget(name);
 }
 
 bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
@@ -320,7 +307,7 @@ bool replaceWith(const std::string& temporaryName, const std::string& finalName)
   } while (result != 0 && errno == EINTR);
   if (descriptor >= 0) close(descriptor);
   if (result != 0) return false;
-  forget(temporaryName);
+  live_temporaries::forget(temporaryName);
   return true;
 }
 

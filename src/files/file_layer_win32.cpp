@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -105,8 +104,6 @@ bool closeFile(FileHandle file) {
   return CloseHandle(handleOf(file)) != 0;
 }
 
-void removeFile(const std::string& name) { DeleteFileA(name.c_str()); }
-
 namespace {
 
 void deleteForHandler(const char* name) { DeleteFileA(name); }
@@ -136,13 +133,6 @@ std::string directoryPartOf(const std::string& name) {
   return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
 }
 
-void forget(const std::string& temporaryName) {
-  const int slot = live_temporaries::find(temporaryName);
-  if (slot >= 0) {
-    live_temporaries::release(slot);
-  }
-}
-
 } // namespace
 
 FileHandle createTemporary(const std::string& finalName, std::string& name) {
@@ -150,12 +140,8 @@ FileHandle createTemporary(const std::string& finalName, std::string& name) {
   (void)cleanupInstalled;
   static std::atomic<unsigned> made{0};
   const std::string directory = directoryPartOf(finalName);
-  // 30 bytes: longer than any entry's name, and the same length in every run.
-  char ownPart[40];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(ownPart, sizeof ownPart, ".quorvex-%010lu-%06u.tmp",
-                  static_cast<unsigned long>(GetCurrentProcessId()), made++ % 1000000u);
-    name = directory + ownPart;
+    name = live_temporaries::temporaryName(directory, GetCurrentProcessId(), made++);
     // The control handler runs on a thread of its own, so it can wait for this one.
     const int slot = live_temporaries::claim(name);
     if (slot < 0) {
@@ -180,7 +166,7 @@ FileHandle createTemporary(const std::string& finalName, std::string& name) {
 void removeTemporary(const std::string& name) {
   // A file that could not be removed stays listed: the end of the program tries again.
   if (DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
-    forget(name);
+    live_temporaries::forget(name);
   }
 }
 
@@ -191,7 +177,7 @@ bool replaceWith(const std::string& temporaryName, const std::string& finalName)
   if (!MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return false;
   }
-  forget(temporaryName);
+  live_temporaries::forget(temporaryName);
   return true;
 }
 

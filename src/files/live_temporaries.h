@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,17 @@ inline int claim(const std::string& name) {
 
 inline void markLive(int slot) { states[slot].store(live); }
 
+// The name of the `made`-th temporary file of process `processId` in `directory` (empty,
+// or ending in a separator): 30 bytes after the directory, longer than any entry's name
+// and the same length in every run; a dot first and ".tmp" last, so that no pattern of the
+// formats' extensions finds it.
+inline std::string temporaryName(const std::string& directory, unsigned long processId,
+                                 unsigned made) {
+  char ownPart[40];
+  std::snprintf(ownPart, sizeof ownPart, ".quorvex-%010lu-%06u.tmp", processId, made % 1000000u);
+  return directory + ownPart;
+}
+
 // Frees the slot of a file that no longer exists under its temporary name, unless the
 // handler has taken it already.
 inline void release(int slot) {
@@ -76,6 +88,12 @@ inline int find(const std::string& name) {
     if (states[i].load() == live && name == names[i]) return static_cast<int>(i);
   }
   return -1;
+}
+
+// Frees the slot of a temporary file that no longer exists under its name.
+inline void forget(const std::string& name) {
+  const int slot = find(name);
+  if (slot >= 0) release(slot);
 }
 
 // Removes every live temporary file with `remove` and marks the program as ending, so that
