@@ -22,6 +22,7 @@
 
 #include "formats/vsp.h"
 #include "formats/vsp_planes.h"
+#include "support/vsp_reference.h"
 #include "fuzz_support.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // worker and with sixteen, and compares everything; then it checks what the one-worker run
 // must have done.
 
-#include "console/texts.h"
+#include "text/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/scratch.h"

@@ -9,7 +9,7 @@
 
 #ifndef _WIN32
 
-#include "console/texts.h"
+#include "text/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/run_program.h"

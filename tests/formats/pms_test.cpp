@@ -1,6 +1,7 @@
 #include "formats/pms.h"
 
-#include "console/texts.h"
+#include "console/report.h"
+#include "text/texts.h"
 #include "support/bmp_reader.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
