@@ -11,9 +11,9 @@
 #include "formats/runs8.h"
 #include "formats/vsp.h"
 #include "formats/vsp_planes.h"
-#include "support/vsp_reference.h"
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
+#include "support/vsp_reference.h"
 
 #include <benchmark/benchmark.h>
 

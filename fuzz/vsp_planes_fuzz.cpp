@@ -22,8 +22,8 @@
 
 #include "formats/vsp.h"
 #include "formats/vsp_planes.h"
-#include "support/vsp_reference.h"
 #include "fuzz_support.h"
+#include "support/vsp_reference.h"
 
 #include <algorithm>
 #include <cstddef>

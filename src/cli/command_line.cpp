@@ -2,10 +2,10 @@
 
 #include "archive/ald_walker.h"
 #include "console/console.h"
-#include "text/texts.h"
 #include "files/file_layer.h"
 #include "files/whole_file.h"
 #include "text/ascii.h"
+#include "text/texts.h"
 
 namespace quorvex {
 namespace {

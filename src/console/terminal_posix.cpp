@@ -1,5 +1,5 @@
-#include "text/shift_jis.h"
 #include "console/terminal.h"
+#include "text/shift_jis.h"
 
 #include <cerrno>
 #include <clocale>

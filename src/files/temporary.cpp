@@ -22,8 +22,10 @@ FileHandle createTemporary(const std::string& finalName, std::string& name, int&
     }
     bool exists = false;
     const FileHandle file = file_platform::createNewFile(name, exists);
-    if (file.isValid()) live_temporaries::markLive(slot);
-    else live_temporaries::release(slot);
+    if (file.isValid())
+      live_temporaries::markLive(slot);
+    else
+      live_temporaries::release(slot);
     file_platform::releaseInterruptions();
     if (file.isValid()) return file;
     if (!exists) break;

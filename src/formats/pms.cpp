@@ -167,7 +167,7 @@ Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
   const std::span<const std::uint8_t> stream =
       file.subspan(static_cast<std::size_t>(plan.streamOffset));
   const bool whole = plan.depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
-                                        : decodePms16(stream, width, height, workStride, *work);
+                                     : decodePms16(stream, width, height, workStride, *work);
   // A stream that ends before the last row does not make a picture worth a file.
   if (!whole) return refused(Refusal::DataBroken);
 

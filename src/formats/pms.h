@@ -35,8 +35,7 @@ std::uint64_t blockBytesOf(const PmsPlan& plan);
 // files. The image's blocks are taken only as the stream proves to fill them: the
 // WorkBuffer's bytes are touched only where the stream writes, and the BMP file image is
 // obtained once the stream has decoded whole.
-Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
-                      ImageBlocks& blocks);
+Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan, ImageBlocks& blocks);
 
 // planPms, then convertPms.
 Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks);

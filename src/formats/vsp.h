@@ -30,9 +30,9 @@ namespace quorvex {
 struct VspPlan {
   Refusal refusal = Refusal::None; // a refusal that comes before any block is taken
   BmpKind kind = BmpKind::Indexed8;
-  std::int32_t width = 0;   // pixels
-  std::int32_t height = 0;  // rows
-  std::int32_t columns = 0; // byte columns of the 16-colour variant
+  std::int32_t width = 0;          // pixels
+  std::int32_t height = 0;         // rows
+  std::int32_t columns = 0;        // byte columns of the 16-colour variant
   std::optional<BmpLayout> layout; // nothing for a negative or too large size
 };
 
@@ -45,8 +45,7 @@ std::uint64_t blockBytesOf(const VspPlan& plan);
 // Turns the bytes of one VSP file, whose plan this is, into a BMP file image in `blocks`:
 // the 256-colour variant into an 8-bit file, the 16-colour planar variant into a 4-bit
 // file. The BMP file image is obtained once the stream has decoded whole.
-Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan,
-                      ImageBlocks& blocks);
+Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan, ImageBlocks& blocks);
 
 // planVsp, then convertVsp.
 Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks);

@@ -99,7 +99,8 @@ void growIfWaiting(OrderedPool& pool) {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     if (pool.queue.size() <= pool.idle) return;
   }
-  Worker& worker = pool.workers.emplace_back(Worker{&pool, static_cast<unsigned>(pool.threads.size() + 1)});
+  Worker& worker =
+      pool.workers.emplace_back(Worker{&pool, static_cast<unsigned>(pool.threads.size() + 1)});
   WorkerThread thread;
   if (pool.limits.startThread(workerLoop, &worker, pool.limits.stackBytes, thread)) {
     pool.threads.push_back(thread);
@@ -291,6 +292,8 @@ void stop(OrderedPool& pool) {
 
 unsigned threadSlots(const OrderedPool& pool) { return pool.limits.threads + 1; }
 
-unsigned threadsStarted(const OrderedPool& pool) { return static_cast<unsigned>(pool.threads.size()); }
+unsigned threadsStarted(const OrderedPool& pool) {
+  return static_cast<unsigned>(pool.threads.size());
+}
 
 } // namespace quorvex::pool

@@ -4,6 +4,8 @@
 // names of the program compare them; bytes past 0x7F (Shift_JIS, say) stay as they are.
 namespace quorvex {
 
-constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 } // namespace quorvex

@@ -139,9 +139,8 @@ TEST(BmpImage, ColourTableOfEachKind) {
     BmpKind kind;
     std::size_t entries;
   };
-  for (const Case c :
-       {Case{BmpKind::Indexed8, 256}, Case{BmpKind::Indexed4, 16},
-        Case{BmpKind::Bgr24, 0}, Case{BmpKind::Rgb565, 0}}) {
+  for (const Case c : {Case{BmpKind::Indexed8, 256}, Case{BmpKind::Indexed4, 16},
+                       Case{BmpKind::Bgr24, 0}, Case{BmpKind::Rgb565, 0}}) {
     std::optional<BmpImage> image = obtain(c.kind, 8, 1);
     ASSERT_TRUE(image);
     const std::span<std::uint8_t> table = colourTableOf(*image);

@@ -13,7 +13,6 @@
 namespace quorvex {
 namespace {
 
-
 // The four planes as the decoder writes them. A strip's position o never passes `size`:
 // once a run reaches the end, everything the strip still writes is cut, so holding o at
 // the end changes no byte and keeps the arithmetic from wrapping on absurd sizes.
@@ -95,7 +94,6 @@ std::uint64_t copyBack(const Planes& planes, std::uint64_t o, std::uint64_t coun
   }
   return std::min(o, planes.size);
 }
-
 
 // The nibble tables: for each plane, a nibble's four pixels (bit 3 is pixel 0, bit 0 is
 // pixel 3) at their places in two output bytes read as a little-endian pair (pixel 0 at
@@ -258,6 +256,5 @@ bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns,
   }
   return true;
 }
-
 
 } // namespace quorvex
