@@ -87,7 +87,10 @@ void workerLoop(void* argument) {
     item->outcome = outcome;
     item->state = State::Finished;
     --pool.running;
+    // Woken after the lock is given back, so that the waiting thread does not wake into it.
+    lock.unlock();
     pool.itemDone.notify_all();
+    lock.lock();
   }
 }
 
