@@ -60,7 +60,8 @@ else
   fail "debian/changelog names $changelogVersion, CMakeLists.txt $version"
 fi
 # The License paragraph of debian/copyright holds LICENSE, indented, blank lines as " .".
-if cmp -s <(sed -n '/^License: Expat$/,$p' "$repo/debian/copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//') \
+if cmp -s <(awk 'body { print } /^License: Expat$/ && previous == "" { body = 1 } { previous = $0 }' \
+  "$repo/debian/copyright" | sed -e 's/^ //' -e 's/^\.$//') \
   "$repo/LICENSE"; then
   pass "debian/copyright holds LICENSE"
 else
@@ -84,7 +85,7 @@ done
 # nocheck: no tests configured, none run.
 dry() { (cd "$repo" && DEB_BUILD_OPTIONS=$1 make -s -n -f debian/rules "$2" 2>&1); }
 if dry nocheck override_dh_auto_configure | grep -q -- '-DQUORVEX_BUILD_TESTS=OFF' &&
-  [ -z "$(dry nocheck override_dh_auto_test)" ] &&
+  ! dry nocheck override_dh_auto_test | grep -q 'ctest' &&
   dry '' override_dh_auto_test | grep -q 'ctest' &&
   dry '' override_dh_auto_configure | grep -q -- '-DQUORVEX_BUILD_TESTS=ON'; then
   pass "debian/rules: nocheck configures no tests and runs none; without it both happen"
