@@ -59,6 +59,12 @@ if [ "$changelogVersion" = "$version" ]; then
 else
   fail "debian/changelog names $changelogVersion, CMakeLists.txt $version"
 fi
+newsVersion=$(sed -n 's/^Quorvex \([0-9][0-9.]*\) .*/\1/p' "$repo/NEWS" | head -n 1)
+if [ "$newsVersion" = "$version" ]; then
+  pass "NEWS begins with version $version"
+else
+  fail "NEWS begins with version '$newsVersion', CMakeLists.txt has $version"
+fi
 # The License paragraph of debian/copyright holds LICENSE, indented, blank lines as " .".
 if cmp -s <(awk 'body { print } /^License: Expat$/ && previous == "" { body = 1 } { previous = $0 }' \
   "$repo/debian/copyright" | sed -e 's/^ //' -e 's/^\.$//') \
