@@ -7,10 +7,13 @@
 #
 # The version comes from the project() call; debian/changelog must name the same one.
 
-file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" changelogTop LIMIT_COUNT 1)
-if(changelogTop AND NOT changelogTop MATCHES "^quorvex \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "debian/changelog begins with '${changelogTop}', not version "
-                      "${PROJECT_VERSION} of the project() call: give both the same version")
+if(EXISTS "${PROJECT_SOURCE_DIR}/debian/changelog")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" changelogTop LIMIT_COUNT 1)
+  string(REGEX MATCH "^quorvex \\(([^)]*)\\)" changelogTop "${changelogTop}")
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "debian/changelog names version '${CMAKE_MATCH_1}', the project() call "
+                        "${PROJECT_VERSION}: give both the same version")
+  endif()
 endif()
 
 if(WIN32)
