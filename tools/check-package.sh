@@ -34,7 +34,7 @@ finish() {
 # lists them for the test command).
 missing=""
 for tool in cmake:cmake ninja:ninja-build git:git dpkg-buildpackage:dpkg-dev dh:debhelper \
-  fakeroot:fakeroot lintian:lintian hardening-check:devscripts mandoc:mandoc groff:groff-base \
+  lintian:lintian hardening-check:devscripts mandoc:mandoc groff:groff-base \
   man:man-db gzip:gzip readelf:binutils cpack:cmake; do
   command -v "${tool%%:*}" >/dev/null 2>&1 || missing="$missing ${tool#*:}"
 done
