@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package twice, from two clean clones of HEAD in two folders, with
-# `dpkg-buildpackage -us -uc -b` and no variable set, and checks it without installing it:
-# both builds give the same bytes; lintian finds nothing; the program is hardened; its
-# control fields, files, manual page and listing of samples/SAMPLE.ALD are right; nocheck
-# leaves the tests out. Then checks the Windows zips (win64 and win32): one folder, CR LF
-# texts, a version resource of the project's version.
+# `dpkg-buildpackage -us -uc -b` and no variable set, and a third time with the nocheck
+# profile, and checks it without installing it: every build gives the same bytes; nocheck
+# leaves the tests out; lintian finds nothing; the program is hardened; its control
+# fields, files, manual page and listing of samples/SAMPLE.ALD are right. Then checks the
+# Windows zips (win64 and win32): one folder, CR LF texts, a version resource of the
+# project's version.
 #
 # Usage: tools/check-package.sh        (from anywhere; QUORVEX_BUILD_JOBS sets the build jobs, 4)
 # Ends with "check-package: PASS" and status 0, or "check-package: FAIL" and status 1.
@@ -88,22 +89,15 @@ for overrides in "$repo"/debian/*lintian-overrides "$repo"/debian/source/lintian
     fail "$(basename "$overrides"): an override without a reason above it"
   fi
 done
-# nocheck: no tests configured, none run.
-dry() { (cd "$repo" && DEB_BUILD_OPTIONS=$1 make -s -n -f debian/rules "$2" 2>&1); }
-if dry nocheck override_dh_auto_configure | grep -q -- '-DQUORVEX_BUILD_TESTS=OFF' &&
-  ! dry nocheck override_dh_auto_test | grep -q 'ctest' &&
-  dry '' override_dh_auto_test | grep -q 'ctest' &&
-  dry '' override_dh_auto_configure | grep -q -- '-DQUORVEX_BUILD_TESTS=ON'; then
-  pass "debian/rules: nocheck configures no tests and runs none; without it both happen"
-else
-  fail "debian/rules honours nocheck"
-fi
-
 if [ -n "$(cd "$repo" && git status --porcelain --untracked-files=no)" ]; then
   echo "   note: the package is built from HEAD; uncommitted changes are not in it"
 fi
-for side in a b; do
-  echo "== dpkg-buildpackage -us -uc -b in clone $side"
+# Clones a and b are built alike; c with the nocheck profile, which must leave the tests out
+# and the package as it is.
+for side in a b c; do
+  profile=()
+  [ "$side" = c ] && profile=(-Pnocheck)
+  echo "== dpkg-buildpackage -us -uc -b ${profile[*]} in clone $side"
   mkdir -p "$tmp/$side"
   if ! git clone -q "$repo" "$tmp/$side/quorvex" 2>"$tmp/$side/clone.log"; then
     cat "$tmp/$side/clone.log"
@@ -111,7 +105,8 @@ for side in a b; do
     finish
   fi
   started=$SECONDS
-  if (cd "$tmp/$side/quorvex" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc -b -j"$jobs") \
+  if (cd "$tmp/$side/quorvex" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc -b -j"$jobs" \
+    "${profile[@]}") \
     >"$tmp/$side/build.log" 2>&1; then
     pass "clone $side built in $((SECONDS - started)) s"
   else
@@ -129,14 +124,23 @@ else
   fail "dh_auto_test ran the tests and they passed"
 fi
 
-echo "== the two builds"
+if grep -q -- '-DQUORVEX_BUILD_TESTS=OFF' "$tmp/c/build.log" && [ ! -e "$tmp/c/quorvex/build/debian/tests" ] &&
+  ! grep -q 'tests passed' "$tmp/c/build.log"; then
+  pass "nocheck: no tests configured, none run"
+else
+  fail "the nocheck build left the tests out"
+fi
+
+echo "== the builds"
 for file in "$tmp"/a/*.deb; do
   name=$(basename "$file")
   sumA=$(sha256sum <"$file" | cut -d' ' -f1)
-  sumB=$(sha256sum <"$tmp/b/$name" 2>/dev/null | cut -d' ' -f1)
   echo "   $sumA  a/$name"
-  echo "   $sumB  b/$name"
-  if [ "$sumA" = "$sumB" ]; then pass "$name: the same bytes"; else fail "$name differs"; fi
+  for side in b c; do
+    sum=$(sha256sum <"$tmp/$side/$name" 2>/dev/null | cut -d' ' -f1)
+    echo "   $sum  $side/$name"
+    if [ "$sum" = "$sumA" ]; then pass "$name: the same bytes in a and $side"; else fail "$name differs in $side"; fi
+  done
 done
 
 echo "== control fields (dpkg-deb -I)"
