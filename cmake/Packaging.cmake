@@ -1,110 +1,76 @@
 # What `cmake --install` lays out and what CPack makes of it.
 #
 #   cmake --install: bin/quorvex and, outside Windows, share/man/man1/quorvex.1.gz. Nothing
-#                    else.
-#   cpack -G DEB:    the same under /usr, plus the copyright file and changelog that a Debian
-#                    package carries in /usr/share/doc/quorvex/; the binary stripped.
-#   cpack -G ZIP:    (Windows builds) quorvex.exe, README.md and LICENSE at the top of the
-#                    archive.
+#                    else. The Debian package (debian/) is made by debhelper from this.
+#   cpack -G ZIP:    (Windows builds) one folder quorvex-VERSION-winNN/ holding quorvex.exe,
+#                    README.md and LICENSE, the two texts with CR LF line ends.
 #
-# The files that only a package carries belong to components that are excluded from a plain
-# install; CPack is told to put those components and the program's into one package.
+# The version comes from the project() call; debian/changelog must name the same one.
 
-set(QUORVEX_MAINTAINER "the Quorvex authors <quorvex@users.noreply.invalid>")
-
-# Compresses `source` into `${output}` the way Debian wants it: gzip -9 without the name and
-# time stamp, so that the same input always gives the same bytes.
-function(quorvex_gzip source output)
-  get_filename_component(outputDir "${output}" DIRECTORY)
-  string(REGEX REPLACE "\\.gz$" "" uncompressed "${output}")
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${outputDir}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${source}" "${uncompressed}"
-    COMMAND "${QUORVEX_GZIP}" -9nf "${uncompressed}"
-    DEPENDS "${source}"
-    VERBATIM)
-endfunction()
-
-if(WIN32)
-  # The zip carries everything at its top, without bin/, so it gets its own copy of the
-  # program in a component of its own.
-  install(TARGETS quorvex RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
-  install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
-          DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
-else()
-  find_program(QUORVEX_GZIP gzip)
-  set(debDir "${PROJECT_BINARY_DIR}/packaging")
-
-  if(QUORVEX_GZIP)
-    quorvex_gzip("${PROJECT_SOURCE_DIR}/man/quorvex.1" "${debDir}/man/quorvex.1.gz")
-    install(FILES "${debDir}/man/quorvex.1.gz" DESTINATION share/man/man1 COMPONENT program)
-  else()
-    install(FILES "${PROJECT_SOURCE_DIR}/man/quorvex.1" DESTINATION share/man/man1
-            COMPONENT program)
-  endif()
-
-  # The copyright file holds LICENSE as the body of its License paragraph: every line
-  # indented by one space, blank lines written as " .".
-  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licenseText)
-  string(STRIP "${licenseText}" licenseText)
-  string(REGEX REPLACE "\n\n" "\n.\n" licenseText "${licenseText}")
-  string(REGEX REPLACE "\n" "\n " licenseText " ${licenseText}")
-  set(QUORVEX_LICENSE_TEXT "${licenseText}")
-  configure_file("${PROJECT_SOURCE_DIR}/packaging/deb/copyright.in" "${debDir}/doc/copyright"
-                 @ONLY)
-  configure_file("${PROJECT_SOURCE_DIR}/packaging/deb/changelog.in" "${debDir}/doc/changelog"
-                 @ONLY)
-  install(FILES "${debDir}/doc/copyright" DESTINATION share/doc/quorvex COMPONENT deb
-          EXCLUDE_FROM_ALL)
-  if(QUORVEX_GZIP)
-    quorvex_gzip("${debDir}/doc/changelog" "${debDir}/doc-gz/changelog.gz")
-    install(FILES "${debDir}/doc-gz/changelog.gz" DESTINATION share/doc/quorvex COMPONENT deb
-            EXCLUDE_FROM_ALL)
-  endif()
-
-  if(QUORVEX_GZIP)
-    add_custom_target(quorvex_package_files ALL
-                      DEPENDS "${debDir}/man/quorvex.1.gz" "${debDir}/doc-gz/changelog.gz")
+if(EXISTS "${PROJECT_SOURCE_DIR}/debian/changelog")
+  file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" changelogTop LIMIT_COUNT 1)
+  string(REGEX MATCH "^quorvex \\(([^)]*)\\)" changelogTop "${changelogTop}")
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "debian/changelog names version '${CMAKE_MATCH_1}', the project() call "
+                        "${PROJECT_VERSION}: give both the same version")
   endif()
 endif()
 
-set(CPACK_PACKAGE_NAME quorvex)
-set(CPACK_PACKAGE_VENDOR "the Quorvex authors")
-set(CPACK_PACKAGE_CONTACT "${QUORVEX_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert ALD archives and PMS and VSP images to BMP")
-# The package's long description, one line of the control file per line here.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-       "quorvex reads ALD archives and the PMS and VSP images kept in them, or"
-       "lying loose on disk, and writes uncompressed Windows BMP files into the"
-       "current directory. It handles 8-bit palette and 16-bit RGB565 PMS images"
-       "and 256-colour and 16-colour planar VSP images, and it lists the entries"
-       "of an archive with their sizes or extracts them byte for byte."
-       ""
-       "It is a command-line tool with DOS-style options (/L, /E, /C) and its own"
-       "case-insensitive wildcard matching; its console texts are Shift_JIS.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-
 if(WIN32)
+  # Explorer's Details tab: the file and product version, the product name and what it is.
+  enable_language(RC)
+  set(QUORVEX_RC_VERSION "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/version.rc.in" "${PROJECT_BINARY_DIR}/version.rc" @ONLY)
+  target_sources(quorvex PRIVATE "${PROJECT_BINARY_DIR}/version.rc")
+
+  # The zip's texts as a Windows editor expects them, written at build time so that an edit
+  # of README.md reaches the next zip.
+  set(zipTexts "${PROJECT_BINARY_DIR}/zip/README.md" "${PROJECT_BINARY_DIR}/zip/LICENSE")
+  add_custom_command(
+    OUTPUT ${zipTexts}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT_DIR=${PROJECT_BINARY_DIR}/zip -P
+            "${PROJECT_SOURCE_DIR}/cmake/CrLfTexts.cmake" "${PROJECT_SOURCE_DIR}/README.md"
+            "${PROJECT_SOURCE_DIR}/LICENSE"
+    DEPENDS "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
+            "${PROJECT_SOURCE_DIR}/cmake/CrLfTexts.cmake"
+    VERBATIM)
+  add_custom_target(quorvex_zip_texts ALL DEPENDS ${zipTexts})
+  # The zip gets its own copy of the program, without bin/, in a component of its own.
+  install(TARGETS quorvex RUNTIME DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+  install(FILES ${zipTexts} DESTINATION . COMPONENT zip EXCLUDE_FROM_ALL)
+
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+  set(CPACK_PACKAGE_NAME quorvex)
+  set(CPACK_PACKAGE_VENDOR "the Quorvex authors")
+  set(CPACK_PACKAGE_FILE_NAME "quorvex-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}")
   set(CPACK_GENERATOR ZIP)
   set(CPACK_COMPONENTS_ALL zip)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Everything under one folder named like the zip, so that unpacking scatters nothing.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_COMPONENTS_ALL program deb)
-  set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_PACKAGE_NAME quorvex)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORVEX_MAINTAINER}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The manual page compressed the way Debian wants it: gzip -9 without the name and time
+  # stamp, so that the same page always gives the same bytes.
+  find_program(QUORVEX_GZIP gzip)
+  if(QUORVEX_GZIP)
+    set(page "${PROJECT_BINARY_DIR}/man/quorvex.1")
+    add_custom_command(
+      OUTPUT "${page}.gz"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/man"
+      COMMAND ${CMAKE_COMMAND} -E copy "${PROJECT_SOURCE_DIR}/man/quorvex.1" "${page}"
+      COMMAND "${QUORVEX_GZIP}" -9nf "${page}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/man/quorvex.1"
+      VERBATIM)
+    add_custom_target(quorvex_manual ALL DEPENDS "${page}.gz")
+    install(FILES "${page}.gz" DESTINATION share/man/man1)
+  else()
+    install(FILES "${PROJECT_SOURCE_DIR}/man/quorvex.1" DESTINATION share/man/man1)
+  endif()
 endif()
-
-include(CPack)
