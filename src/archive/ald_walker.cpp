@@ -8,6 +8,7 @@
 
 #include "archive/ald_walker.h"
 
+#include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "console/texts.h"
 #include "files/file_layer.h"
@@ -88,13 +89,14 @@ struct WalkCounts {
 // pipeline, after the lines gathered so far.
 void handleEntry(const Archive& archive, std::int64_t position, const EntryHeader& header,
                  ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
-                 std::string& lines, WalkCounts& counts) {
+                 ConsoleLines& lines, WalkCounts& counts) {
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
   const bool isImage = kind == NameKind::Pms || kind == NameKind::Vsp;
   if (mode == ArchiveMode::Listing) {
     if (!settings.cgOnly || isImage) {
-      appendFormatted(lines, texts::listedEntry, name, static_cast<long>(header.dataSize));
+      appendFormatted(lines, texts::listedEntry, EntryName{name},
+                      static_cast<long>(header.dataSize));
       ++counts.entries;
       // The total is a 32-bit signed value and wraps as one.
       counts.bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(counts.bytes) +
@@ -109,19 +111,27 @@ void handleEntry(const Archive& archive, std::int64_t position, const EntryHeade
   Job job;
   job.data = takeDataBlock(pipeline);
   if (!readEntryData(archive, position, header.dataSize, job.data)) {
-    appendFormatted(lines, texts::dataBroken, name);
+    appendFormatted(lines, texts::dataBroken, EntryName{name});
     return;
   }
   job.size = static_cast<std::size_t>(header.dataSize);
-  job.outputName = outputNameOf(name);
   job.widen16 = settings.widen16;
+  job.shownNameIsEntry = true;
+  const std::string_view storedOutputName = outputNameOf(name);
   if (mode == ArchiveMode::Extract) {
     job.kind = JobKind::Extract;
     job.shownName = name;
+    job.storedOutputName = storedOutputName;
   } else {
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
-    job.shownName = job.outputName;
+    job.shownName = storedOutputName;
+    // The ".BMP" name is made from the stored bytes, as it always was, and then becomes
+    // the name on disk, so that the two say the same.
+    job.storedOutputName = bmpNameOf(storedOutputName);
   }
+  DiskName disk = diskNameOf(settings.names, job.storedOutputName);
+  job.outputName = std::move(disk.name);
+  job.nameKeptBytes = disk.keptBytes;
   passLines(pipeline, std::move(lines));
   lines.clear();
   submitJob(pipeline, std::move(job));
@@ -129,10 +139,10 @@ void handleEntry(const Archive& archive, std::int64_t position, const EntryHeade
 }
 
 void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, std::string& lines) {
+                 Pipeline& pipeline, ConsoleLines& lines) {
   Archive archive{openForRead(archivePath)};
   if (!archive.file.isValid()) {
-    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
+    appendFormatted(lines, texts::cannotOpen, FileName{archivePath});
     return;
   }
   std::optional<std::vector<std::uint8_t>> table;
@@ -148,13 +158,13 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
     }
   }
   if (!table) {
-    appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+    appendFormatted(lines, texts::dataBroken, FileName{archivePath});
     closeFile(archive.file);
     return;
   }
 
   appendFormatted(lines, texts::archiveHeader, modeNames[static_cast<int>(mode)],
-                  archivePath.c_str());
+                  FileName{archivePath});
   if (mode != ArchiveMode::Convert) appendLine(lines, texts::listingColumns);
   appendLine(lines, texts::dashedLine);
 
@@ -167,7 +177,7 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
     const std::optional<EntryHeader> header =
         position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
     if (!header) {
-      appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+      appendFormatted(lines, texts::dataBroken, FileName{archivePath});
       continue;
     }
     handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
@@ -187,7 +197,7 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
-  std::string lines;
+  ConsoleLines lines;
   walkEntries(archivePath, mode, settings, pipeline, lines);
   passLines(pipeline, std::move(lines));
   // The archive is finished before the next file is opened: a later archive or pattern may

@@ -25,7 +25,6 @@ namespace {
 // What a worker made of a job, for the main thread to commit.
 struct JobResult {
   ConversionReport report;
-  std::string bmpName;
   PreparedFile file;
 };
 
@@ -33,7 +32,7 @@ struct JobResult {
 struct Item {
   Job job;
   JobResult result;
-  std::string lines;
+  ConsoleLines lines;
   bool isJob = false;
   bool done = false; // set by the worker, under the pipeline's mutex
   std::uint64_t claim = 0;
@@ -68,25 +67,31 @@ JobResult runJob(const Job& job, ImageBlocks& blocks) {
                                     ? convertPms(bytes, job.widen16, blocks)
                                     : convertVsp(bytes, blocks);
   result.report = conversion.report;
-  if (conversion.image) {
-    result.bmpName = bmpNameOf(job.outputName);
-    result.file = prepareFile(result.bmpName, bmpFileOf(*conversion.image));
-  }
+  if (conversion.image) result.file = prepareFile(job.outputName, bmpFileOf(*conversion.image));
   trimBlock(blocks.work, keptImageBlock);
   trimBlock(blocks.bmp, keptImageBlock);
   return result;
 }
 
+// The lines of a piece, and after them what standard error has to say of its name.
+void writeLines(const Job& job, const ConsoleLines& lines) {
+  writeConsole(lines);
+  if (job.nameKeptBytes) printWarning(EntryName{job.storedOutputName}, texts::nameKeptBytes);
+}
+
 // Puts the job's file in place and renders its lines; on the main thread, in order.
-void commitJob(const Job& job, JobResult& result, std::string& lines) {
+void commitJob(const Job& job, JobResult& result, ConsoleLines& lines) {
+  const ConsoleValue shownName = job.shownNameIsEntry ? ConsoleValue(EntryName{job.shownName})
+                                                      : ConsoleValue(FileName{job.shownName});
   if (job.kind == JobKind::Extract) {
-    appendFormatted(lines, texts::extractingEntry, job.shownName.c_str());
+    appendFormattedValues(lines, texts::extractingEntry, {shownName});
     appendLine(lines, commitFile(result.file) ? texts::extracted : texts::createFailed);
     return;
   }
   const bool converted = result.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(result.file);
-  appendConversion(lines, job.shownName.c_str(), result.report, result.bmpName.c_str(), saved);
+  appendConversion(lines, shownName, result.report, FileName{job.outputName, job.storedOutputName},
+                   saved);
 }
 
 // The cores this process may run on: under `taskset -c 0,1` two, however many the machine
@@ -170,7 +175,7 @@ bool commitFront(Pipeline& pipeline, bool wait) {
     pipeline.itemDone.wait(lock, [&] { return item.done; });
   }
   if (item.isJob) commitJob(item.job, item.result, item.lines);
-  writeConsole(item.lines);
+  writeLines(item.job, item.lines);
   pipeline.inFlight -= item.claim;
   if (item.isJob) --pipeline.jobsInFlight;
   giveBackData(pipeline, item.job);
@@ -221,7 +226,7 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   return pipeline;
 }
 
-void passLines(Pipeline& pipeline, std::string lines) {
+void passLines(Pipeline& pipeline, ConsoleLines lines) {
   if (lines.empty()) return;
   if (pipeline.order.empty()) {
     writeConsole(lines);
@@ -244,9 +249,9 @@ void submitJob(Pipeline& pipeline, Job job) {
   if (pipeline.workers == 1) {
     // The path of a run on one thread: each piece done and committed as it comes.
     JobResult result = runJob(job, pipeline.ownBlocks);
-    std::string lines;
+    ConsoleLines lines;
     commitJob(job, result, lines);
-    writeConsole(lines);
+    writeLines(job, lines);
     giveBackData(pipeline, job);
     return;
   }

@@ -8,6 +8,7 @@
 // prints its lines, so that the console, the files and their order are those of a run on
 // one thread. A byte budget, not a count, bounds the work in flight.
 
+#include "console/console.h"
 #include "console/report.h"
 #include "files/block.h"
 #include "files/whole_file.h"
@@ -24,8 +25,15 @@ enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
 
 struct Job {
   JobKind kind = JobKind::Extract;
-  std::string shownName;  // the name in its console lines
-  std::string outputName; // the file it writes (a converted image's ".BMP" name comes from it)
+  std::string shownName;         // the name in its console lines
+  bool shownNameIsEntry = false; // an entry's stored name, not a name of the file system
+  std::string outputName;        // the file it writes: for a conversion, the ".BMP" name
+  // For an entry, `outputName` as the entry's stored bytes give it, which is what a pipe
+  // shows after "->"; empty for a loose file.
+  std::string storedOutputName;
+  // The stored name has bytes that are no character and the file keeps them: standard
+  // error says so after the job's lines.
+  bool nameKeptBytes = false;
   bool widen16 = true;
   Block data;                      // an archive entry's bytes, at the start of the block
   std::vector<std::uint8_t> loose; // or a loose file's bytes
@@ -48,7 +56,7 @@ unsigned workersFromEnvironment();
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them.
-void passLines(Pipeline& pipeline, std::string lines);
+void passLines(Pipeline& pipeline, ConsoleLines lines);
 
 // A block for the next entry's bytes, one that an earlier entry has given back if any.
 Block takeDataBlock(Pipeline& pipeline);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "console/console.h"
+
 #include <cstdint>
-#include <string>
 
 // What a conversion has to say on the console, as values: the converters return it, and
 // the walker and the loose-image conversion hand it here, in the order of their entries,
@@ -36,7 +37,7 @@ struct ConversionReport {
 
 // The lines of one image named `name`: its refusal, or its size line completed by
 // "-> BMPNAME" and, when the file could not be written, the creation failure.
-void appendConversion(std::string& lines, const char* name, const ConversionReport& report,
-                      const char* bmpName, bool saved);
+void appendConversion(ConsoleLines& lines, const ConsoleValue& name, const ConversionReport& report,
+                      const FileName& bmpName, bool saved);
 
 } // namespace quorvex

@@ -44,7 +44,20 @@ struct TerminalCharset {
 using TerminalText = std::string;
 struct TerminalCharset {
   iconv_t fromShiftJis = reinterpret_cast<iconv_t>(-1);
+  // From the same character set into code points, to find the characters of a name of the
+  // file system, and the bytes in it that are none.
+  iconv_t toCodePoints = reinterpret_cast<iconv_t>(-1);
 };
+
+// The character set of the locale that the environment names (LC_ALL, LC_CTYPE, LANG), as
+// nl_langinfo(CODESET) gives it once setlocale has taken it; for a locale that setlocale
+// does not know (ja_JP.UTF-8 where only C.UTF-8 is built), the part of its name after the
+// dot. Empty when there is none. Sets LC_CTYPE from the environment.
+std::string localeCharset();
+
+// Whether the character set writes ASCII as ASCII, one byte a character (UTF-8, EUC-JP and
+// the ISO-8859 sets do; UTF-16 and UTF-32 do not). False when iconv does not know it.
+bool isAsciiCompatible(const char* charset);
 #endif
 
 // The converter from code page 932 into `charset` (an iconv name; Windows converts to
@@ -66,15 +79,36 @@ TerminalChunk convertForTerminal(const TerminalCharset& charset, std::string_vie
 // What is left to show of a lead byte held when nothing more comes: its escape.
 TerminalText finishForTerminal(const TerminalCharset& charset, std::string_view pending);
 
+// The code point of a control character: C0, DEL or C1. Such a character of a name is
+// shown escaped on a terminal, where it would act instead of showing.
+constexpr bool isControlCharacter(std::uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// Adds a name of the file system as the terminal shows it: its characters as they are, and
+// each control character and each byte that is no character of the set escaped as `\xHH`.
+void appendFileName(const TerminalCharset& charset, std::string_view name, TerminalText& text);
+
+// A name of the file system as a pipe gets it: its bytes on POSIX; on Windows, whose
+// names the program holds as UTF-8, the bytes of the system's ANSI code page, which is
+// what the narrow command line has always given.
+std::string fileNameBytes(std::string_view name);
+
+// Standard output or standard error.
+enum class ConsoleStream : std::uint8_t { Output, Error };
+
 struct TerminalSetup {
   bool convert = false;
+  // The stream is a terminal: control characters of names are escaped, whether the text
+  // is converted or not.
+  bool escapeControls = false;
   TerminalCharset charset;
 };
 
-// Reads what the platform says of standard output and the locale, and decides.
-TerminalSetup setUpTerminal(ConsoleRequest request);
+// Reads what the platform says of the stream and the locale, and decides.
+TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream);
 
-// Writes converted text to standard output.
-void writeTerminal(const TerminalCharset& charset, const TerminalText& text);
+// Writes converted text to the stream.
+void writeTerminal(ConsoleStream stream, const TerminalCharset& charset, const TerminalText& text);
 
 } // namespace quorvex
