@@ -53,8 +53,9 @@ struct DiskName {
 
 // The name on disk of a stored name (one without a directory part). The byte 0x5C as
 // the second byte of a character is part of that character, never a separator. Windows:
-// the characters of code page 932; a name with bytes that are no character there is read
-// as the system reads code page 932 for the narrow calls, as it always was.
+// the characters of code page 932, and U+FFFD for each byte of a name that is no
+// character there; with QUORVEX_NAMES=bytes, the name as the system reads code page 932
+// for the narrow calls, as a Japanese Windows always did.
 DiskName diskNameOf(const NameCharset& charset, std::string_view storedName);
 
 } // namespace quorvex

@@ -1,5 +1,6 @@
 #include "console/disk_names.h"
 
+#include "console/shift_jis.h"
 #include "console/wide_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -44,15 +45,42 @@ DiskName diskNameOf(const NameCharset& charset, std::string_view storedName) {
   DiskName disk;
   if (storedName.empty()) return disk;
   std::wstring wide;
-  if (!charset.storedBytes && wideOf(storedName, MB_ERR_INVALID_CHARS, wide)) {
+  if (charset.storedBytes) {
+    // The name as the narrow calls of a Japanese Windows have always read it, with the
+    // system's own stand-ins for bytes that are no character.
+    if (wideOf(storedName, 0, wide)) disk.name = narrowFromWide(wide);
+    return disk;
+  }
+  if (wideOf(storedName, MB_ERR_INVALID_CHARS, wide)) {
     disk.name = narrowFromWide(wide);
     return disk;
   }
-  // The bytes as the narrow calls of a Japanese Windows have always read them, the
-  // system's own stand-ins for bytes that are no character included.
-  disk.keptBytes = !charset.storedBytes;
-  if (!wideOf(storedName, 0, wide)) wide.clear();
-  disk.name = narrowFromWide(wide);
+  // Each byte that is no character becomes U+FFFD and every character around it stays, so
+  // that the name keeps its extension (the system's own reading can take a dot as the
+  // second byte of a character).
+  disk.keptBytes = true;
+  std::wstring name;
+  const ShiftJisSplit split = splitShiftJis(storedName);
+  const auto replaceEach = [&](std::size_t count) { name.append(count, L'\xFFFD'); };
+  for (const ShiftJisRun& run : split.runs) {
+    if (!run.characters) {
+      replaceEach(run.length);
+      continue;
+    }
+    std::size_t at = run.start;
+    while (at < run.start + run.length) {
+      std::size_t length = shiftJisCharacterLength(static_cast<unsigned char>(storedName[at]));
+      if (length > run.start + run.length - at) length = run.start + run.length - at;
+      if (wideOf(storedName.substr(at, length), MB_ERR_INVALID_CHARS, wide)) {
+        name += wide;
+      } else {
+        replaceEach(length);
+      }
+      at += length;
+    }
+  }
+  replaceEach(split.heldBack);
+  disk.name = narrowFromWide(name);
   return disk;
 }
 

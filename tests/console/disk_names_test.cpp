@@ -85,13 +85,17 @@ TEST(DiskNames, ShiftJisNamesBecomeUtf16) {
       EXPECT_FALSE(disk.keptBytes) << c.what;
       EXPECT_EQ(asBytes.name, c.onDisk) << c.what;
     } else if (!c.stored.empty()) {
-      // What the system makes of the bytes: the characters around them stay.
       EXPECT_TRUE(disk.keptBytes) << c.what;
-      EXPECT_EQ(disk.name, asBytes.name) << c.what;
-      EXPECT_EQ(disk.name.substr(0, 1), c.stored.substr(0, 1)) << c.what;
     }
     EXPECT_FALSE(asBytes.keptBytes) << c.what;
   }
+  // Each byte that is no character becomes U+FFFD; the characters around it stay.
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(diskNameOf(names, "CG\x81.PMS").name, "CG" + replacement + ".PMS");
+  EXPECT_EQ(diskNameOf(names, "A\x80\xA0\xFD.PMS").name,
+            "A" + replacement + replacement + replacement + ".PMS");
+  EXPECT_EQ(diskNameOf(names, "\x85\x40\x8A\x47.PMS").name, replacement + replacement + "絵.PMS");
+  EXPECT_EQ(diskNameOf(names, "CG.PM\x83").name, "CG.PM" + replacement);
 }
 #endif
 
