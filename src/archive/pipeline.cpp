@@ -73,25 +73,31 @@ JobResult runJob(const Job& job, ImageBlocks& blocks) {
   return result;
 }
 
-// The lines of a piece, and after them what standard error has to say of its name.
-void writeLines(const Job& job, const ConsoleLines& lines) {
+// The lines of a piece, and after them what standard error has to say of the name of the
+// file it wrote.
+void writeLines(const Job& job, const ConsoleLines& lines, bool written) {
   writeConsole(lines);
-  if (job.nameKeptBytes) printWarning(EntryName{job.storedOutputName}, texts::nameKeptBytes);
+  if (written && job.nameKeptBytes) {
+    printWarning(EntryName{job.storedOutputName}, texts::nameKeptBytes);
+  }
 }
 
-// Puts the job's file in place and renders its lines; on the main thread, in order.
-void commitJob(const Job& job, JobResult& result, ConsoleLines& lines) {
+// Puts the job's file in place and renders its lines; on the main thread, in order. True
+// when the file is in place.
+bool commitJob(const Job& job, JobResult& result, ConsoleLines& lines) {
   const ConsoleValue shownName = job.shownNameIsEntry ? ConsoleValue(EntryName{job.shownName})
                                                       : ConsoleValue(FileName{job.shownName});
   if (job.kind == JobKind::Extract) {
     appendFormattedValues(lines, texts::extractingEntry, {shownName});
-    appendLine(lines, commitFile(result.file) ? texts::extracted : texts::createFailed);
-    return;
+    const bool saved = commitFile(result.file);
+    appendLine(lines, saved ? texts::extracted : texts::createFailed);
+    return saved;
   }
   const bool converted = result.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(result.file);
   appendConversion(lines, shownName, result.report, FileName{job.outputName, job.storedOutputName},
                    saved);
+  return saved;
 }
 
 // The cores this process may run on: under `taskset -c 0,1` two, however many the machine
@@ -174,8 +180,8 @@ bool commitFront(Pipeline& pipeline, bool wait) {
     if (!wait && !item.done) return false;
     pipeline.itemDone.wait(lock, [&] { return item.done; });
   }
-  if (item.isJob) commitJob(item.job, item.result, item.lines);
-  writeLines(item.job, item.lines);
+  const bool written = item.isJob && commitJob(item.job, item.result, item.lines);
+  writeLines(item.job, item.lines, written);
   pipeline.inFlight -= item.claim;
   if (item.isJob) --pipeline.jobsInFlight;
   giveBackData(pipeline, item.job);
@@ -250,8 +256,8 @@ void submitJob(Pipeline& pipeline, Job job) {
     // The path of a run on one thread: each piece done and committed as it comes.
     JobResult result = runJob(job, pipeline.ownBlocks);
     ConsoleLines lines;
-    commitJob(job, result, lines);
-    writeLines(job, lines);
+    const bool written = commitJob(job, result, lines);
+    writeLines(job, lines, written);
     giveBackData(pipeline, job);
     return;
   }

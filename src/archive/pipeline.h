@@ -32,7 +32,7 @@ struct Job {
   // shows after "->"; empty for a loose file.
   std::string storedOutputName;
   // The stored name has bytes that are no character and the file keeps them: standard
-  // error says so after the job's lines.
+  // error says so after the job's lines, once the file is in place.
   bool nameKeptBytes = false;
   bool widen16 = true;
   Block data;                      // an archive entry's bytes, at the start of the block
