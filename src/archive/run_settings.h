@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/disk_names.h"
+#include "text/disk_names.h"
 
 #include <cstdint>
 

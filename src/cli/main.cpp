@@ -1,14 +1,14 @@
 #include "archive/pipeline.h"
 #include "cli/command_line.h"
 #include "console/console.h"
-#include "console/disk_names.h"
+#include "text/disk_names.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
-#include "console/wide_text.h"
+#include "text/wide_text.h"
 #endif
 
 namespace {

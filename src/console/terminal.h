@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/locale_charset.h"
+
 #ifndef _WIN32
 #include <iconv.h>
 #endif
@@ -23,10 +25,6 @@ enum class ConsoleRequest : std::uint8_t {
 
 // Unset, empty, "auto" and any unknown value are Auto; case does not count.
 ConsoleRequest parseConsoleRequest(const char* value);
-
-// Whether a character-set name (as nl_langinfo(CODESET) gives it) is Shift_JIS under one of
-// its names, so that the bytes are already what the terminal shows.
-bool isShiftJisCharset(std::string_view name);
 
 // Whether the text is converted, for a request, an output that is or is not a terminal,
 // and a terminal that does or does not take Shift_JIS as it is.
@@ -48,16 +46,6 @@ struct TerminalCharset {
   // file system, and the bytes in it that are none.
   iconv_t toCodePoints = reinterpret_cast<iconv_t>(-1);
 };
-
-// The character set of the locale that the environment names (LC_ALL, LC_CTYPE, LANG), as
-// nl_langinfo(CODESET) gives it once setlocale has taken it; for a locale that setlocale
-// does not know (ja_JP.UTF-8 where only C.UTF-8 is built), the part of its name after the
-// dot. Empty when there is none. Sets LC_CTYPE from the environment.
-std::string localeCharset();
-
-// Whether the character set writes ASCII as ASCII, one byte a character (UTF-8, EUC-JP and
-// the ISO-8859 sets do; UTF-16 and UTF-32 do not). False when iconv does not know it.
-bool isAsciiCompatible(const char* charset);
 #endif
 
 // The converter from code page 932 into `charset` (an iconv name; Windows converts to

@@ -1,6 +1,6 @@
 #include "console/shift_jis.h"
 #include "console/terminal.h"
-#include "console/wide_text.h"
+#include "text/wide_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

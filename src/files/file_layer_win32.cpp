@@ -1,4 +1,4 @@
-#include "console/wide_text.h"
+#include "text/wide_text.h"
 #include "files/file_layer.h"
 #include "files/live_temporaries.h"
 

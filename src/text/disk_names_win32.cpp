@@ -1,7 +1,7 @@
-#include "console/disk_names.h"
+#include "text/disk_names.h"
 
 #include "console/shift_jis.h"
-#include "console/wide_text.h"
+#include "text/wide_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

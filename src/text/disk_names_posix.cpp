@@ -1,6 +1,6 @@
-#include "console/disk_names.h"
+#include "text/disk_names.h"
 
-#include "console/terminal.h"
+#include "text/locale_charset.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "console/disk_names.h"
+#include "text/disk_names.h"
 
 #include <gtest/gtest.h>
 
