@@ -13,7 +13,7 @@ namespace {
 // A path that a 260-byte name buffer cannot hold is refused, never cut: a cut path can
 // name another file.
 bool fitsNameBuffer(const std::string& path, Pipeline& pipeline) {
-  if (path.size() <= longestName) return true;
+  if (pathLengthOf(path) <= longestName) return true;
   ConsoleLines lines;
   appendFormatted(lines, texts::pathTooLong, FileName{path});
   passLines(pipeline, std::move(lines));

@@ -1,6 +1,6 @@
-#include "text/wide_text.h"
 #include "files/file_layer.h"
 #include "files/live_temporaries.h"
+#include "text/wide_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -209,6 +209,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
+
+std::size_t pathLengthOf(const std::string& path) { return wide(path).size(); }
 
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 

@@ -90,6 +90,13 @@ def check(wine, program, locale):
                 failures.append(f"{locale}, {words}: {warned} warnings: {done.stderr!r}")
             if len(on_disk) != 1 + len(NAMES) * (2 if extension == ".BMP" else 1):
                 failures.append(f"{locale}, {words}: files {sorted(on_disk)}")
+        # The name buffers hold 259 UTF-16 units: 250 Japanese characters are a path, 260
+        # are too long, though their UTF-8 bytes are three times as many.
+        too_long = "パス名が長すぎます".encode("cp932")
+        for length, refused in ((250, False), (260, True)):
+            done = run(wine, program, work, locale, ["あ" * (length - 4) + ".ALD"])
+            if (too_long in done.stdout) != refused:
+                failures.append(f"{locale}: a path of {length} characters: {done.stdout!r}")
     return failures
 
 
