@@ -158,7 +158,9 @@ void writeLines(ConsoleStream stream, const TerminalSetup& setup, const ConsoleL
     switch (piece.origin) {
     case PieceOrigin::Text: appendConverted(setup.charset, piece.bytes, text); break;
     case PieceOrigin::EntryName: appendConvertedName(setup, piece.bytes, text); break;
-    case PieceOrigin::FileName: appendFileName(setup.charset, piece.bytes, text); break;
+    case PieceOrigin::FileName:
+      appendFileName(setup.charset, piece.bytes, setup.escapeControls, text);
+      break;
     }
   }
   writeTerminal(stream, setup.charset, text);

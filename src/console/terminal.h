@@ -74,8 +74,10 @@ constexpr bool isControlCharacter(std::uint32_t codePoint) {
 }
 
 // Adds a name of the file system as the terminal shows it: its characters as they are, and
-// each control character and each byte that is no character of the set escaped as `\xHH`.
-void appendFileName(const TerminalCharset& charset, std::string_view name, TerminalText& text);
+// each byte that is no character of the set and, with `escapeControls`, each control
+// character escaped as `\xHH`.
+void appendFileName(const TerminalCharset& charset, std::string_view name, bool escapeControls,
+                    TerminalText& text);
 
 // A name of the file system as a pipe gets it: its bytes on POSIX; on Windows, whose
 // names the program holds as UTF-8, the bytes of the system's ANSI code page, which is

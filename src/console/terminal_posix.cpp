@@ -83,7 +83,8 @@ void closeTerminalCharset(TerminalCharset charset) {
   if (charset.toCodePoints != noConverter) iconv_close(charset.toCodePoints);
 }
 
-void appendFileName(const TerminalCharset& charset, std::string_view name, TerminalText& text) {
+void appendFileName(const TerminalCharset& charset, std::string_view name, bool escapeControls,
+                    TerminalText& text) {
   const char* in = name.data();
   std::size_t inLeft = name.size();
   iconv(charset.toCodePoints, nullptr, nullptr, nullptr, nullptr);
@@ -97,7 +98,7 @@ void appendFileName(const TerminalCharset& charset, std::string_view name, Termi
       continue;
     }
     const std::string_view character(start, static_cast<std::size_t>(in - start));
-    if (isControlCharacter(codePoint)) {
+    if (escapeControls && isControlCharacter(codePoint)) {
       appendEscapedBytes(text, character);
     } else {
       text.append(character);

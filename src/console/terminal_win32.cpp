@@ -95,13 +95,14 @@ TerminalText finishForTerminal(const TerminalCharset&, std::string_view pending)
   return text;
 }
 
-void appendFileName(const TerminalCharset&, std::string_view name, TerminalText& text) {
+void appendFileName(const TerminalCharset&, std::string_view name, bool escapeControls,
+                    TerminalText& text) {
   // The program's names are UTF-8 made from UTF-16: every character is one, and only the
   // controls are escaped (by their UTF-8 bytes, which say which character it was).
   const std::wstring wide = wideFromNarrow(name);
   for (std::size_t at = 0; at < wide.size(); ++at) {
     const auto unit = static_cast<std::uint32_t>(wide[at]);
-    if (isControlCharacter(unit)) {
+    if (escapeControls && isControlCharacter(unit)) {
       appendEscapedWide(narrowFromWide(wide.substr(at, 1)), text);
     } else {
       text += wide[at];

@@ -140,8 +140,12 @@ TEST(TerminalText, NamesOfTheFileSystemAreShownAsTheyAre) {
   const TerminalCharset charset = utf8Target();
   for (const Case& c : cases) {
     TerminalText text;
-    appendFileName(charset, c.shiftJis, text);
+    appendFileName(charset, c.shiftJis, true, text);
     EXPECT_EQ(text, expectedText(c.utf8)) << c.what;
+    // Converted for a pipe on request, the controls stay.
+    TerminalText piped;
+    appendFileName(charset, c.shiftJis, false, piped);
+    EXPECT_EQ(piped, expectedText(c.shiftJis)) << c.what;
   }
 #ifndef _WIN32
   const std::vector<Case> invalid = {
@@ -155,7 +159,7 @@ TEST(TerminalText, NamesOfTheFileSystemAreShownAsTheyAre) {
   };
   for (const Case& c : invalid) {
     TerminalText text;
-    appendFileName(charset, c.shiftJis, text);
+    appendFileName(charset, c.shiftJis, false, text);
     EXPECT_EQ(text, c.utf8) << c.what;
   }
 #endif
