@@ -1,6 +1,6 @@
 #include "console/console.h"
 
-#include "console/shift_jis.h"
+#include "text/shift_jis.h"
 #include "console/terminal.h"
 
 #include <cstdio>

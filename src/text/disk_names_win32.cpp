@@ -1,14 +1,8 @@
 #include "text/disk_names.h"
 
-#include "console/shift_jis.h"
+#include "text/shift_jis.h"
 #include "text/wide_text.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <climits>

@@ -1,5 +1,7 @@
 #include "text/locale_charset.h"
 
+#include "text/ascii.h"
+
 #include <array>
 
 namespace quorvex {
@@ -8,7 +10,7 @@ std::string squeezedName(std::string_view name) {
   std::string squeezed;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    squeezed += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    squeezed += asciiUpper(c);
   }
   return squeezed;
 }

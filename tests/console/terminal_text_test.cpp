@@ -1,16 +1,10 @@
 #include "console/console.h"
 #include "console/terminal.h"
-#include "console/texts.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #endif
 
