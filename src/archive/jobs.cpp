@@ -110,8 +110,8 @@ void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
     if (outcome != pool::Outcome::Success) work.report = failedReport(work);
     const bool converted = work.report.refusal == Refusal::None;
     saved = converted && commitFile(work.file);
-    appendConversion(lines, shownName, work.report,
-                     FileName{job.outputName, job.storedOutputName}, saved);
+    appendConversion(lines, shownName, work.report, FileName{job.outputName, job.storedOutputName},
+                     saved);
   }
   discardFile(work.file);
   writeConsole(lines);
