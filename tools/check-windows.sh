@@ -21,6 +21,13 @@ if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   exit 1
 fi
 
+# The names test runs under en_US.UTF-8 too; a fresh Debian has only C.UTF-8 built.
+if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$' && [ "$(id -u)" = 0 ] &&
+  command -v localedef >/dev/null; then
+  echo "check-windows: building the en_US.UTF-8 locale for the names test"
+  localedef -i en_US -f UTF-8 en_US.UTF-8 || echo "check-windows: localedef failed; that locale's case is skipped"
+fi
+
 # A fresh Wine prefix, no display, no debug chatter. Making the prefix takes several
 # seconds, so it happens while the programs are built.
 export WINEDEBUG=-all

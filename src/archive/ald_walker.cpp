@@ -8,6 +8,7 @@
 
 #include "archive/ald_walker.h"
 
+#include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "files/file_layer.h"
 #include "files/le_bytes.h"
@@ -73,13 +74,14 @@ struct WalkCounts {
 // pipeline, after the lines gathered so far.
 void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHeader& header,
                  ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
-                 std::string& lines, WalkCounts& counts) {
+                 ConsoleLines& lines, WalkCounts& counts) {
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
   const bool isImage = kind == NameKind::Pms || kind == NameKind::Vsp;
   if (mode == ArchiveMode::Listing) {
     if (!settings.cgOnly || isImage) {
-      appendFormatted(lines, texts::listedEntry, name, static_cast<long>(header.dataSize));
+      appendFormatted(lines, texts::listedEntry, EntryName{name},
+                      static_cast<long>(header.dataSize));
       ++counts.entries;
       // The total is a 32-bit signed value and wraps as one.
       counts.bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(counts.bytes) +
@@ -94,19 +96,27 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
   Job job;
   job.data = takeDataBlock(pipeline);
   if (!readEntryData(archive, position, header.dataSize, job.data)) {
-    appendFormatted(lines, texts::dataBroken, name);
+    appendFormatted(lines, texts::dataBroken, EntryName{name});
     return;
   }
   job.size = static_cast<std::size_t>(header.dataSize);
-  job.outputName = outputNameOf(name);
   job.widen16 = settings.widen16;
+  job.shownNameIsEntry = true;
+  const std::string_view storedOutputName = outputNameOf(name);
   if (mode == ArchiveMode::Extract) {
     job.kind = JobKind::Extract;
     job.shownName = name;
+    job.storedOutputName = storedOutputName;
   } else {
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
-    job.shownName = job.outputName;
+    job.shownName = storedOutputName;
+    // The ".BMP" name is made from the stored bytes, as it always was, and then becomes
+    // the name on disk, so that the two say the same.
+    job.storedOutputName = bmpNameOf(storedOutputName);
   }
+  DiskName disk = diskNameOf(settings.names, job.storedOutputName);
+  job.outputName = std::move(disk.name);
+  job.nameKeptBytes = disk.keptBytes;
   passLines(pipeline, std::move(lines));
   lines.clear();
   submitJob(pipeline, std::move(job));
@@ -116,7 +126,7 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
 // The walk of an archive whose bytes are open; its size is negative when it could not be
 // asked.
 void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
-                 const RunSettings& settings, Pipeline& pipeline, std::string& lines) {
+                 const RunSettings& settings, Pipeline& pipeline, ConsoleLines& lines) {
   std::optional<std::vector<std::uint8_t>> table;
   std::array<std::uint8_t, 3> lengthField{};
   if (archive.size >= 0 && readExactly(archive, 0, lengthField)) {
@@ -127,12 +137,12 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
     }
   }
   if (!table) {
-    appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+    appendFormatted(lines, texts::dataBroken, FileName{archivePath});
     return;
   }
 
   appendFormatted(lines, texts::archiveHeader, modeNames[static_cast<int>(mode)],
-                  archivePath.c_str());
+                  FileName{archivePath});
   if (mode != ArchiveMode::Convert) appendLine(lines, texts::listingColumns);
   appendLine(lines, texts::dashedLine);
 
@@ -145,7 +155,7 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
     const std::optional<EntryHeader> header =
         position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
     if (!header) {
-      appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+      appendFormatted(lines, texts::dataBroken, FileName{archivePath});
       continue;
     }
     handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
@@ -164,7 +174,7 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
 
 void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
                       const RunSettings& settings, Pipeline& pipeline) {
-  std::string lines;
+  ConsoleLines lines;
   walkEntries(archive, archiveName, mode, settings, pipeline, lines);
   passLines(pipeline, std::move(lines));
   finishPipeline(pipeline);
@@ -172,10 +182,10 @@ void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName,
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
-  std::string lines;
+  ConsoleLines lines;
   const FileHandle file = openForRead(archivePath);
   if (!file.isValid()) {
-    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
+    appendFormatted(lines, texts::cannotOpen, FileName{archivePath});
   } else {
     const std::optional<std::int64_t> size = fileSizeOf(file);
     walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, lines);

@@ -23,7 +23,6 @@ struct JobWork {
   Job job;
   ImagePlan plan;
   ConversionReport report;
-  std::string bmpName;
   PreparedFile file;
 };
 
@@ -72,10 +71,7 @@ pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) 
   }
   const Conversion conversion = convert(work, blocks);
   work.report = conversion.report;
-  if (conversion.image) {
-    work.bmpName = bmpNameOf(work.job.outputName);
-    work.file = prepareFile(work.bmpName, bmpFileOf(*conversion.image));
-  }
+  if (conversion.image) work.file = prepareFile(work.job.outputName, bmpFileOf(*conversion.image));
   trimBlock(blocks.work, keptImageBlock);
   trimBlock(blocks.bmp, keptImageBlock);
   return memoryWasShort(work) ? pool::Outcome::RetryAlone : pool::Outcome::Success;
@@ -98,22 +94,30 @@ ConversionReport failedReport(const JobWork& work) {
   return report;
 }
 
-// Puts the job's file in place and renders its lines; on the submitting thread, in order.
+// Puts the job's file in place and renders its lines, and after them what standard error
+// has to say of the name of the file it wrote; on the submitting thread, in order.
 void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
-  std::string lines;
+  ConsoleLines lines;
   const Job& job = work.job;
+  const ConsoleValue shownName = job.shownNameIsEntry ? ConsoleValue(EntryName{job.shownName})
+                                                      : ConsoleValue(FileName{job.shownName});
+  bool saved = false;
   if (job.kind == JobKind::Extract) {
-    appendFormatted(lines, texts::extractingEntry, job.shownName.c_str());
-    const bool saved = outcome == pool::Outcome::Success && commitFile(work.file);
+    appendFormattedValues(lines, texts::extractingEntry, {shownName});
+    saved = outcome == pool::Outcome::Success && commitFile(work.file);
     appendLine(lines, saved ? texts::extracted : texts::createFailed);
   } else {
     if (outcome != pool::Outcome::Success) work.report = failedReport(work);
     const bool converted = work.report.refusal == Refusal::None;
-    const bool saved = converted && commitFile(work.file);
-    appendConversion(lines, job.shownName.c_str(), work.report, work.bmpName.c_str(), saved);
+    saved = converted && commitFile(work.file);
+    appendConversion(lines, shownName, work.report, FileName{job.outputName, job.storedOutputName},
+                     saved);
   }
   discardFile(work.file);
   writeConsole(lines);
+  if (saved && job.nameKeptBytes) {
+    printWarning(EntryName{job.storedOutputName}, texts::nameKeptBytes);
+  }
   if (work.job.data.bytes && work.job.data.capacity <= keptDataBlock) {
     shop.freeData.push_back(std::move(work.job.data));
   }
@@ -140,7 +144,7 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
   return poolJob;
 }
 
-pool::Job linesJobOf(std::string lines) {
+pool::Job linesJobOf(ConsoleLines lines) {
   pool::Job job;
   job.deliver = [lines = std::move(lines)](pool::Outcome) { writeConsole(lines); };
   return job;

@@ -6,6 +6,7 @@
 // job's claim and its conversion use.
 
 #include "bitmap/bmp_image.h"
+#include "console/console.h"
 #include "files/block.h"
 #include "pool/ordered_pool.h"
 
@@ -20,8 +21,15 @@ enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
 
 struct Job {
   JobKind kind = JobKind::Extract;
-  std::string shownName;  // the name in its console lines
-  std::string outputName; // the file it writes (a converted image's ".BMP" name comes from it)
+  std::string shownName;         // the name in its console lines
+  bool shownNameIsEntry = false; // an entry's stored name, not a name of the file system
+  std::string outputName;        // the file it writes: for a conversion, the ".BMP" name
+  // For an entry, `outputName` as the entry's stored bytes give it, which is what a pipe
+  // shows after "->"; empty for a loose file.
+  std::string storedOutputName;
+  // The stored name has bytes that are no character and the file keeps them: standard
+  // error says so after the job's lines, once the file is in place.
+  bool nameKeptBytes = false;
   bool widen16 = true;
   Block data;                      // an archive entry's bytes, at the start of the block
   std::vector<std::uint8_t> loose; // or a loose file's bytes
@@ -42,6 +50,6 @@ struct JobShop {
 pool::Job poolJobOf(Job job, JobShop& shop);
 
 // A job of the pool that writes lines to the console in their turn.
-pool::Job linesJobOf(std::string lines);
+pool::Job linesJobOf(ConsoleLines lines);
 
 } // namespace quorvex

@@ -69,7 +69,7 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   return pipeline;
 }
 
-void passLines(Pipeline& pipeline, std::string lines) {
+void passLines(Pipeline& pipeline, ConsoleLines lines) {
   if (lines.empty()) return;
   pool::submit(*pipeline.pool, linesJobOf(std::move(lines)));
 }

@@ -33,7 +33,7 @@ unsigned workersFromEnvironment();
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them.
-void passLines(Pipeline& pipeline, std::string lines);
+void passLines(Pipeline& pipeline, ConsoleLines lines);
 
 // A block for the next entry's bytes, one that an earlier entry has given back if any.
 Block takeDataBlock(Pipeline& pipeline);

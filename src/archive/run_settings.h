@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/disk_names.h"
+
 #include <cstdint>
 
 // The switches of a run. Only the command line changes them, for the words after the
@@ -13,6 +15,9 @@ struct RunSettings {
   bool cgOnly = true;
   // 16-bit PMS images become 24-bit BMP files rather than 16-bit bit-field ones.
   bool widen16 = true;
+  // The names of the files made from entries (QUORVEX_NAMES and the locale); set for the
+  // whole run.
+  NameCharset names;
 };
 
 } // namespace quorvex

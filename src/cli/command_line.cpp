@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "archive/ald_walker.h"
+#include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "files/file_layer.h"
 #include "files/whole_file.h"
@@ -13,9 +14,9 @@ namespace {
 // A path that a 260-byte name buffer cannot hold is refused, never cut: a cut path can
 // name another file.
 bool fitsNameBuffer(const std::string& path, Pipeline& pipeline) {
-  if (path.size() <= longestName) return true;
-  std::string lines;
-  appendFormatted(lines, texts::pathTooLong, path.c_str());
+  if (pathLengthOf(path) <= longestName) return true;
+  ConsoleLines lines;
+  appendFormatted(lines, texts::pathTooLong, FileName{path});
   passLines(pipeline, std::move(lines));
   return false;
 }
@@ -34,8 +35,10 @@ void expandPattern(const std::string& pattern, ArchiveMode mode, const RunSettin
 
 } // namespace
 
-std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers) {
+std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers,
+                            NameCharset names) {
   RunSettings settings;
+  settings.names = names;
   ArchiveMode mode = ArchiveMode::Convert;
   printLine(texts::bannerTitle);
   printLine(texts::bannerVersion);
@@ -76,15 +79,15 @@ void convertLooseImage(const std::string& path, NameKind kind, const RunSettings
                        Pipeline& pipeline) {
   std::optional<std::vector<std::uint8_t>> bytes = loadWholeFile(path);
   if (!bytes) {
-    std::string lines;
-    appendFormatted(lines, texts::cannotOpen, path.c_str());
+    ConsoleLines lines;
+    appendFormatted(lines, texts::cannotOpen, FileName{path});
     passLines(pipeline, std::move(lines));
     return;
   }
   Job job;
   job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
   job.shownName = baseNameOf(path);
-  job.outputName = job.shownName;
+  job.outputName = bmpNameOf(job.shownName);
   job.widen16 = settings.widen16;
   job.size = bytes->size();
   job.loose = std::move(*bytes);
@@ -98,8 +101,8 @@ void dispatchFile(const std::string& foundPath, const std::string& foundName, Ar
   case NameKind::Pms: convertLooseImage(foundPath, NameKind::Pms, settings, pipeline); return;
   case NameKind::Vsp: convertLooseImage(foundPath, NameKind::Vsp, settings, pipeline); return;
   case NameKind::Other: {
-    std::string lines;
-    appendFormatted(lines, texts::notAnArchive, foundName.c_str());
+    ConsoleLines lines;
+    appendFormatted(lines, texts::notAnArchive, FileName{foundName});
     passLines(pipeline, std::move(lines));
     return;
   }

@@ -11,7 +11,9 @@ namespace quorvex {
 
 // The process's entry logic: banner, options, file patterns. The run's conversions and
 // extractions go to `workers` threads (one: all on this thread). Returns the exit status.
-std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers);
+// The names of files made from entries follow `names`.
+std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers,
+                            NameCharset names = {});
 
 void showUsage();
 

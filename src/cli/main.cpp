@@ -1,11 +1,43 @@
 #include "archive/pipeline.h"
 #include "cli/command_line.h"
 #include "console/console.h"
+#include "text/disk_names.h"
 
-int main(int argc, char** argv) {
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "text/wide_text.h"
+#endif
+
+namespace {
+
+int run(int wordCount, const char* const* words) {
   quorvex::setUpConsole();
+  const quorvex::NameCharset names =
+      quorvex::setUpNameCharset(quorvex::parseNameRequest(std::getenv("QUORVEX_NAMES")));
   const std::int32_t status =
-      quorvex::runCommandLine(argc, argv, quorvex::workersFromEnvironment());
+      quorvex::runCommandLine(wordCount, words, quorvex::workersFromEnvironment(), names);
   quorvex::flushConsole();
+  quorvex::closeNameCharset(names);
   return status;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The words as the system has them, UTF-16, whatever its ANSI code page; the program holds
+// them as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> words;
+  for (int i = 0; i < argc; ++i)
+    words.push_back(quorvex::narrowFromWide(argv[i]));
+  std::vector<const char*> pointers;
+  for (const std::string& word : words)
+    pointers.push_back(word.c_str());
+  return run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

@@ -1,38 +1,93 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 // The one report channel: standard output, in Shift_JIS bytes as the texts hold them, or
 // converted for a terminal that shows another character set (see `setUpConsole`).
 // Work that may run ahead of the console (an archive's entries on other threads) gathers
-// its lines in a string with `appendLine` and `appendFormatted`; `writeConsole` hands them
-// on in the order the run must show them. Nothing else writes to standard output.
+// its lines with `appendLine` and `appendFormatted`; `writeConsole` hands them on in the
+// order the run must show them. Nothing else writes to standard output.
+//
+// A line is made of pieces that come from different places, and a terminal shows each by
+// its origin: the texts and the names stored in an archive are Shift_JIS and are converted;
+// the names of the file system (a path the user typed, a name found on disk, the name a
+// file was written under) are already the locale's and are shown as they are. Into a pipe
+// or a file every piece is the bytes the program has always written.
 namespace quorvex {
+
+enum class PieceOrigin : unsigned char {
+  Text,      // the program's texts and the numbers in them: Shift_JIS bytes
+  EntryName, // a name stored in an archive: Shift_JIS bytes
+  FileName,  // a name of the file system, as the file layer holds it
+};
+
+struct ConsolePiece {
+  PieceOrigin origin = PieceOrigin::Text;
+  std::string bytes;
+  // FileName only: what a pipe gets instead of the name, when the name was made from an
+  // entry's stored name (the bytes that name has always been shown with). Empty otherwise.
+  std::string storedBytes;
+};
+
+using ConsoleLines = std::vector<ConsolePiece>;
+
+// Values for the "%s" of a text: a name stored in an archive, and a name of the file
+// system (with, for a file named after an entry, the entry's stored form of that name).
+struct EntryName {
+  std::string_view bytes;
+};
+struct FileName {
+  std::string_view name;
+  std::string_view storedBytes = {};
+};
+using ConsoleValue = std::variant<long, const char*, EntryName, FileName>;
 
 // Decides, once and before anything is printed, whether the console bytes are converted:
 // on a terminal whose character set is not Shift_JIS they are, into a pipe or a file they
-// stay the bytes, and QUORVEX_CONSOLE=sjis or =locale asks for either always. Until it is
-// called, the bytes are written as they are.
+// stay the bytes, and QUORVEX_CONSOLE=sjis or =locale asks for either always. The same is
+// decided for standard error. Until it is called, the bytes are written as they are.
 void setUpConsole();
 
 // Adds the text and a line end.
-void appendLine(std::string& lines, const char* text);
+void appendLine(ConsoleLines& lines, const char* text);
 
 // Adds printf-style output with no implied line end; the formats carry their own "\n".
-[[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& lines, const char* format, ...);
+// The conversions are those of the texts: "%s" with a width and "-", "%d" and "%ld" with a
+// width. A `const char*` value is a Shift_JIS text; numbers are taken as long.
+void appendFormattedValues(ConsoleLines& lines, const char* format,
+                           std::initializer_list<ConsoleValue> values);
 
-// Writes finished lines to standard output. A double-byte character may be split across
-// two calls: its lead byte waits for the next one.
-void writeConsole(std::string_view lines);
+// The argument forms that `appendFormatted` takes.
+inline long valueOfArgument(long value) { return value; }
+inline long valueOfArgument(int value) { return value; }
+inline const char* valueOfArgument(const char* value) { return value; }
+inline EntryName valueOfArgument(EntryName value) { return value; }
+inline FileName valueOfArgument(FileName value) { return value; }
 
-// `appendLine` and `appendFormatted` straight to standard output.
+template <typename... Values>
+void appendFormatted(ConsoleLines& lines, const char* format, const Values&... values) {
+  appendFormattedValues(lines, format, {ConsoleValue(valueOfArgument(values))...});
+}
+
+// The bytes that the lines are into a pipe or a file.
+std::string consoleBytesOf(const ConsoleLines& lines);
+
+// Writes finished lines to standard output.
+void writeConsole(const ConsoleLines& lines);
+
+// `appendLine` straight to standard output.
 void printLine(const char* text);
-[[gnu::format(printf, 1, 2)]] void printFormatted(const char* format, ...);
+
+// One line on standard error: "quorvex: NAME: warning: TEXT". The name is shown as the
+// console shows it on a terminal (standard error's own), as its bytes elsewhere.
+void printWarning(const ConsoleValue& name, const char* text);
 
 // Pushes what standard output holds to the console (before the process ends, and before
-// anything else writes to the same stream). A lead byte still waiting for its trail byte
-// is shown escaped first.
+// anything else writes to the same stream).
 void flushConsole();
 
 } // namespace quorvex

@@ -5,22 +5,22 @@
 
 namespace quorvex {
 
-void appendConversion(std::string& lines, const char* name, const ConversionReport& report,
-                      const char* bmpName, bool saved) {
+void appendConversion(ConsoleLines& lines, const ConsoleValue& name, const ConversionReport& report,
+                      const FileName& bmpName, bool saved) {
   if (report.hasSizeLine) {
     const SizeLine& size = report.size;
-    appendFormatted(lines,
-                    size.format == ImageFormat::Pms ? texts::pmsSizeLine : texts::vspSizeLine, name,
-                    size.width, size.height, size.bits);
+    appendFormattedValues(lines,
+                          size.format == ImageFormat::Pms ? texts::pmsSizeLine : texts::vspSizeLine,
+                          {name, long{size.width}, long{size.height}, long{size.bits}});
   }
   switch (report.refusal) {
   case Refusal::None: break;
-  case Refusal::NotPms: appendFormatted(lines, texts::notPms, name); return;
+  case Refusal::NotPms: appendFormattedValues(lines, texts::notPms, {name}); return;
   case Refusal::PmsDepthUnsupported:
-    appendFormatted(lines, texts::pmsDepthUnsupported, name);
+    appendFormattedValues(lines, texts::pmsDepthUnsupported, {name});
     return;
-  case Refusal::NotVsp: appendFormatted(lines, texts::notVsp, name); return;
-  case Refusal::DataBroken: appendFormatted(lines, texts::dataBroken, name); return;
+  case Refusal::NotVsp: appendFormattedValues(lines, texts::notVsp, {name}); return;
+  case Refusal::DataBroken: appendFormattedValues(lines, texts::dataBroken, {name}); return;
   case Refusal::OutOfMemory: appendLine(lines, texts::outOfMemory); return;
   }
   appendFormatted(lines, texts::savedAs, bmpName);

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "console/console.h"
 #include "formats/outcome.h"
-
-#include <string>
 
 // The console lines of a conversion's outcome, rendered with the texts of the table.
 namespace quorvex {
 
 // The lines of one image named `name`: its refusal, or its size line completed by
 // "-> BMPNAME" and, when the file could not be written, the creation failure.
-void appendConversion(std::string& lines, const char* name, const ConversionReport& report,
-                      const char* bmpName, bool saved);
+void appendConversion(ConsoleLines& lines, const ConsoleValue& name, const ConversionReport& report,
+                      const FileName& bmpName, bool saved);
 
 } // namespace quorvex

@@ -1,25 +1,9 @@
 #include "console/terminal.h"
 
-#include "text/ascii.h"
+#include "text/locale_charset.h"
 #include "text/shift_jis.h"
 
-#include <array>
-
 namespace quorvex {
-namespace {
-
-// The name in upper case without '-' and '_', so that "Shift_JIS", "SHIFT-JIS" and
-// "shiftjis" compare equal.
-std::string squeezedName(std::string_view name) {
-  std::string squeezed;
-  for (const char c : name) {
-    if (c == '-' || c == '_') continue;
-    squeezed += asciiUpper(c);
-  }
-  return squeezed;
-}
-
-} // namespace
 
 ConsoleRequest parseConsoleRequest(const char* value) {
   if (value == nullptr) return ConsoleRequest::Auto;
@@ -27,16 +11,6 @@ ConsoleRequest parseConsoleRequest(const char* value) {
   if (name == "SJIS") return ConsoleRequest::ShiftJis;
   if (name == "LOCALE") return ConsoleRequest::Locale;
   return ConsoleRequest::Auto;
-}
-
-bool isShiftJisCharset(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> names = {
-      "SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "CSSHIFTJIS", "IBM943", "MS932"};
-  const std::string squeezed = squeezedName(name);
-  for (const std::string_view known : names) {
-    if (squeezed == known) return true;
-  }
-  return false;
 }
 
 bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool terminalTakesShiftJis) {

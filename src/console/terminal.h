@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/locale_charset.h"
+
 #ifndef _WIN32
 #include <iconv.h>
 #endif
@@ -24,10 +26,6 @@ enum class ConsoleRequest : std::uint8_t {
 // Unset, empty, "auto" and any unknown value are Auto; case does not count.
 ConsoleRequest parseConsoleRequest(const char* value);
 
-// Whether a character-set name (as nl_langinfo(CODESET) gives it) is Shift_JIS under one of
-// its names, so that the bytes are already what the terminal shows.
-bool isShiftJisCharset(std::string_view name);
-
 // Whether the text is converted, for a request, an output that is or is not a terminal,
 // and a terminal that does or does not take Shift_JIS as it is.
 bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool terminalTakesShiftJis);
@@ -44,6 +42,9 @@ struct TerminalCharset {
 using TerminalText = std::string;
 struct TerminalCharset {
   iconv_t fromShiftJis = reinterpret_cast<iconv_t>(-1);
+  // From the same character set into code points, to find the characters of a name of the
+  // file system, and the bytes in it that are none.
+  iconv_t toCodePoints = reinterpret_cast<iconv_t>(-1);
 };
 #endif
 
@@ -76,15 +77,38 @@ void appendTerminalEscape(const TerminalCharset& charset, std::string_view bytes
                           TerminalText& text);
 void endTerminalChunk(const TerminalCharset& charset, TerminalText& text);
 
+// The code point of a control character: C0, DEL or C1. Such a character of a name is
+// shown escaped on a terminal, where it would act instead of showing.
+constexpr bool isControlCharacter(std::uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+// Adds a name of the file system as the terminal shows it: its characters as they are, and
+// each byte that is no character of the set and, with `escapeControls`, each control
+// character escaped as `\xHH`.
+void appendFileName(const TerminalCharset& charset, std::string_view name, bool escapeControls,
+                    TerminalText& text);
+
+// A name of the file system as a pipe gets it: its bytes on POSIX; on Windows, whose
+// names the program holds as UTF-8, the bytes of the system's ANSI code page, which is
+// what the narrow command line has always given.
+std::string fileNameBytes(std::string_view name);
+
+// Standard output or standard error.
+enum class ConsoleStream : std::uint8_t { Output, Error };
+
 struct TerminalSetup {
   bool convert = false;
+  // The stream is a terminal: control characters of names are escaped, whether the text
+  // is converted or not.
+  bool escapeControls = false;
   TerminalCharset charset;
 };
 
-// Reads what the platform says of standard output and the locale, and decides.
-TerminalSetup setUpTerminal(ConsoleRequest request);
+// Reads what the platform says of the stream and the locale, and decides.
+TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream);
 
-// Writes converted text to standard output.
-void writeTerminal(const TerminalCharset& charset, const TerminalText& text);
+// Writes converted text to the stream.
+void writeTerminal(ConsoleStream stream, const TerminalCharset& charset, const TerminalText& text);
 
 } // namespace quorvex

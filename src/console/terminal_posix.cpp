@@ -2,10 +2,7 @@
 #include "text/shift_jis.h"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <langinfo.h>
 #include <unistd.h>
 
 // POSIX: glibc's iconv converts from CP932 into the character set of the locale.
@@ -47,20 +44,25 @@ void appendCharacters(iconv_t converter, std::string_view characters, std::strin
   }
 }
 
-// The character set named by the locale variables, for a locale that setlocale does not
-// know (LANG=ja_JP.UTF-8 on a machine where only C.UTF-8 is built): "ja_JP.UTF-8@x" gives
-// "UTF-8". Empty when the name holds none.
-std::string charsetOfLocaleName() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    const std::string_view name(value);
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return {};
-    const std::string_view charset = name.substr(dot + 1, name.find('@', dot) - dot - 1);
-    return std::string(charset);
-  }
-  return {};
+// The next character of `in`, and its code point; false, with nothing taken, when the
+// bytes there are no character of the set.
+bool takeCodePoint(iconv_t toCodePoints, const char*& in, std::size_t& inLeft,
+                   std::uint32_t& codePoint) {
+  wchar_t out = 0;
+  char* outBytes = reinterpret_cast<char*>(&out);
+  std::size_t outLeft = sizeof out;
+  // iconv takes `char**` but does not write through it. With room for one code point it
+  // converts one character, or says why not.
+  char* from = const_cast<char*>(in);
+  std::size_t fromLeft = inLeft;
+  iconv(toCodePoints, &from, &fromLeft, &outBytes, &outLeft);
+  if (from == in) return false;
+  // Bytes taken with nothing given are a shift sequence of a stateful set (ISO-2022-JP),
+  // part of how the set writes its characters.
+  codePoint = outLeft == 0 ? static_cast<std::uint32_t>(out) : 0x20;
+  in = from;
+  inLeft = fromLeft;
+  return true;
 }
 
 } // namespace
@@ -68,12 +70,43 @@ std::string charsetOfLocaleName() {
 std::optional<TerminalCharset> openTerminalCharset(const char* charset) {
   const iconv_t converter = iconv_open(charset, "CP932");
   if (converter == noConverter) return std::nullopt;
-  return TerminalCharset{converter};
+  const iconv_t toCodePoints = iconv_open("WCHAR_T", charset);
+  if (toCodePoints == noConverter) {
+    iconv_close(converter);
+    return std::nullopt;
+  }
+  return TerminalCharset{converter, toCodePoints};
 }
 
 void closeTerminalCharset(TerminalCharset charset) {
   if (charset.fromShiftJis != noConverter) iconv_close(charset.fromShiftJis);
+  if (charset.toCodePoints != noConverter) iconv_close(charset.toCodePoints);
 }
+
+void appendFileName(const TerminalCharset& charset, std::string_view name, bool escapeControls,
+                    TerminalText& text) {
+  const char* in = name.data();
+  std::size_t inLeft = name.size();
+  iconv(charset.toCodePoints, nullptr, nullptr, nullptr, nullptr);
+  while (inLeft > 0) {
+    const char* start = in;
+    std::uint32_t codePoint = 0;
+    if (!takeCodePoint(charset.toCodePoints, in, inLeft, codePoint)) {
+      appendEscapedBytes(text, std::string_view(in, 1));
+      ++in;
+      --inLeft;
+      continue;
+    }
+    const std::string_view character(start, static_cast<std::size_t>(in - start));
+    if (escapeControls && isControlCharacter(codePoint)) {
+      appendEscapedBytes(text, character);
+    } else {
+      text.append(character);
+    }
+  }
+}
+
+std::string fileNameBytes(std::string_view name) { return std::string(name); }
 
 void appendTerminalCharacters(const TerminalCharset& charset, std::string_view characters,
                               std::string& text) {
@@ -90,32 +123,37 @@ void endTerminalChunk(const TerminalCharset& charset, std::string& text) {
   returnToInitialState(charset.fromShiftJis, text);
 }
 
-TerminalSetup setUpTerminal(ConsoleRequest request) {
+TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream) {
   TerminalSetup setup;
+  const bool terminal =
+      isatty(stream == ConsoleStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  setup.escapeControls = terminal;
   if (request == ConsoleRequest::ShiftJis) return setup;
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
   if (!convertsConsole(request, terminal, false)) return setup;
   // Only the character set comes from the environment; numbers and everything else of the
   // output keep the forms of the C locale, as they always had.
-  std::string charset;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    charset = nl_langinfo(CODESET);
-  } else {
-    charset = charsetOfLocaleName();
-  }
+  std::string charset = localeCharset();
   if (charset.empty() || !convertsConsole(request, terminal, isShiftJisCharset(charset))) {
     return setup;
   }
   // A character set iconv cannot convert into gets the bytes, as before.
-  const std::optional<TerminalCharset> opened = openTerminalCharset(charset.c_str());
+  std::optional<TerminalCharset> opened = openTerminalCharset(charset.c_str());
   if (!opened) return setup;
+  // A set that does not keep ASCII as it is (UTF-16, say, which a guess from the locale's
+  // name can give) would fill the terminal with zero bytes: such a terminal gets ASCII,
+  // with everything else escaped.
+  if (!isAsciiCompatible(charset.c_str())) {
+    closeTerminalCharset(*opened);
+    opened = openTerminalCharset("ANSI_X3.4-1968");
+    if (!opened) return setup;
+  }
   setup.convert = true;
   setup.charset = *opened;
   return setup;
 }
 
-void writeTerminal(const TerminalCharset&, const TerminalText& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+void writeTerminal(ConsoleStream stream, const TerminalCharset&, const TerminalText& text) {
+  std::fwrite(text.data(), 1, text.size(), stream == ConsoleStream::Output ? stdout : stderr);
 }
 
 } // namespace quorvex

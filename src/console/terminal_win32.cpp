@@ -1,5 +1,6 @@
 #include "console/terminal.h"
 #include "text/shift_jis.h"
+#include "text/wide_text.h"
 
 #include <windows.h>
 
@@ -71,10 +72,40 @@ void appendTerminalEscape(const TerminalCharset&, std::string_view bytes, std::w
 
 void endTerminalChunk(const TerminalCharset&, std::wstring&) {}
 
-TerminalSetup setUpTerminal(ConsoleRequest request) {
+void appendFileName(const TerminalCharset&, std::string_view name, bool escapeControls,
+                    TerminalText& text) {
+  // The program's names are UTF-8 made from UTF-16: every character is one, and only the
+  // controls are escaped (by their UTF-8 bytes, which say which character it was).
+  const std::wstring wide = wideFromNarrow(name);
+  for (std::size_t at = 0; at < wide.size(); ++at) {
+    const auto unit = static_cast<std::uint32_t>(wide[at]);
+    if (escapeControls && isControlCharacter(unit)) {
+      appendEscapedWide(narrowFromWide(wide.substr(at, 1)), text);
+    } else {
+      text += wide[at];
+    }
+  }
+}
+
+std::string fileNameBytes(std::string_view name) {
+  const std::wstring wide = wideFromNarrow(name);
+  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+  const int inLength = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), inLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), inLength, bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream) {
   TerminalSetup setup;
+  const bool console = isConsole(
+      GetStdHandle(stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+  setup.escapeControls = console;
   if (request == ConsoleRequest::ShiftJis) return setup;
-  if (isConsole(GetStdHandle(STD_OUTPUT_HANDLE))) {
+  if (console) {
     setup.convert = true;
     return setup;
   }
@@ -88,7 +119,8 @@ TerminalSetup setUpTerminal(ConsoleRequest request) {
   return setup;
 }
 
-void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
+void writeTerminal(ConsoleStream stream, const TerminalCharset& charset, const TerminalText& text) {
+  FILE* const file = stream == ConsoleStream::Output ? stdout : stderr;
   if (charset.redirectedCodePage == 0) {
     // The console gets the line ends that the C runtime's text mode gives redirected
     // output: CR LF.
@@ -98,7 +130,8 @@ void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
       if (c == L'\n') lines += L'\r';
       lines += c;
     }
-    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE console =
+        GetStdHandle(stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     std::size_t at = 0;
     while (at < lines.size()) {
       // Small pieces: older consoles refuse a single large write.
@@ -120,7 +153,7 @@ void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(codePage, 0, text.data(), inLength, bytes.data(), length, nullptr, nullptr);
   // Through the C runtime, whose text mode turns "\n" into CR LF as for all redirected output.
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
 } // namespace quorvex

@@ -85,6 +85,11 @@ struct FoundFile {
 // come in byte order of their names, so that every run over the same folder is the same.
 std::vector<FoundFile> findFiles(const std::string& pattern);
 
+// The length of a path in the units of the platform's names, which the 260-unit name
+// buffers hold: bytes on POSIX, UTF-16 units on Windows (whose names the program holds as
+// UTF-8, three bytes for many a Japanese character that takes one unit).
+std::size_t pathLengthOf(const std::string& path);
+
 // The bytes that end a directory part in a path given on the command line on this
 // platform.
 bool isCommandLineSeparator(char byte);

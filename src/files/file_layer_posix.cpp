@@ -320,6 +320,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
   return found;
 }
 
+std::size_t pathLengthOf(const std::string& path) { return path.size(); }
+
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
 
 bool isRootedPathWord(const std::string& word) {

@@ -1,6 +1,7 @@
 #include "files/file_layer.h"
 #include "files/file_platform.h"
 #include "files/live_temporaries.h"
+#include "text/wide_text.h"
 
 #include <windows.h>
 
@@ -12,12 +13,15 @@
 #include <string>
 #include <utility>
 
-// The file layer over the Win32 calls. Names are passed through as ANSI bytes, so a
-// Shift_JIS name reaches the system exactly as the user typed it.
+// The file layer over the Win32 calls, their wide forms: the program holds names as UTF-8
+// (wide_text.h), and the system gets them as UTF-16, so that every name is right whatever
+// the system's ANSI code page.
 namespace quorvex {
 namespace {
 
 HANDLE handleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+
+std::wstring wide(const std::string& name) { return wideFromNarrow(name); }
 
 FileHandle fileHandleOf(HANDLE handle) {
   // INVALID_HANDLE_VALUE is the all-ones pointer, which is FileHandle::invalid.
@@ -30,14 +34,14 @@ constexpr std::size_t largestTransfer = std::numeric_limits<DWORD>::max();
 } // namespace
 
 FileHandle openForRead(const std::string& name) {
-  return fileHandleOf(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  return fileHandleOf(CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 FileHandle createForWrite(const std::string& name) {
   // No sharing and CREATE_ALWAYS: a file that someone else has open makes the call fail
   // before anything is truncated.
-  return fileHandleOf(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  return fileHandleOf(CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -101,7 +105,7 @@ bool closeFile(FileHandle file) {
 
 namespace {
 
-void deleteForHandler(const char* name) { DeleteFileA(name); }
+void deleteForHandler(const char* name) { DeleteFileW(wideFromNarrow(name).c_str()); }
 
 void pauseForHandler() { Sleep(1); }
 
@@ -138,7 +142,7 @@ void holdInterruptions() {}
 void releaseInterruptions() {}
 
 FileHandle createNewFile(const std::string& name, bool& exists) {
-  const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   exists = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
   return fileHandleOf(handle);
@@ -148,7 +152,7 @@ FileHandle createNewFile(const std::string& name, bool& exists) {
 
 void removeTemporary(const std::string& name, int slot) {
   // A file that could not be removed stays listed: the end of the program tries again.
-  if (DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+  if (DeleteFileW(wide(name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
     live_temporaries::release(slot);
   }
 }
@@ -157,7 +161,8 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
   // Fails on a read-only file, a directory, and a file opened without delete sharing (the
   // archive being read): the share modes refuse what a writer would be refused. A symbolic
   // link is replaced itself, and the new file takes the folder's default permissions.
-  if (!MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(wide(temporaryName).c_str(), wide(finalName).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
     return false;
   }
   live_temporaries::release(slot);
@@ -166,26 +171,29 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   std::vector<FoundFile> found;
-  WIN32_FIND_DATAA match;
-  const HANDLE search = FindFirstFileA(pattern.c_str(), &match);
+  WIN32_FIND_DATAW match;
+  const HANDLE search = FindFirstFileW(wide(pattern).c_str(), &match);
   if (search == INVALID_HANDLE_VALUE) {
     return found;
   }
   do {
-    const std::size_t length = strnlen(match.cFileName, sizeof match.cFileName);
-    std::string name(match.cFileName, length);
+    const std::size_t length = wcsnlen(match.cFileName, sizeof match.cFileName / sizeof(wchar_t));
+    std::string name = narrowFromWide(std::wstring_view(match.cFileName, length));
     if (name == "." || name == "..") {
       continue;
     }
     found.push_back({std::move(name), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (FindNextFileA(search, &match));
+  } while (FindNextFileW(search, &match));
   FindClose(search);
   // The system's own order depends on the file system; byte order is the same everywhere.
-  // std::string compares its characters as unsigned bytes.
+  // std::string compares its characters as unsigned bytes, which for UTF-8 is the order of
+  // the code points.
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
+
+std::size_t pathLengthOf(const std::string& path) { return wide(path).size(); }
 
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 

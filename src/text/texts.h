@@ -1,7 +1,7 @@
 #pragma once
 
 // The console texts. Each is a zero-terminated Shift_JIS byte string; `printLine` texts
-// get a line end when printed, `printFormatted` texts carry their own.
+// get a line end when printed, `appendFormatted` texts carry their own.
 namespace quorvex::texts {
 
 #define QUORVEX_TEXT(name, bytes, readable) inline constexpr char name[] = bytes;

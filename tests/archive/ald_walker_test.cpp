@@ -118,21 +118,16 @@ TEST_F(Walker, ExtractWritesOnlyTheLastComponentOfStoredNames) {
   EXPECT_EQ(readFile(at("work/A.PMS")), Bytes(3, 1));
   EXPECT_EQ(readFile(at("work/B.PMS")), Bytes(3, 2));
   EXPECT_EQ(readFile(at("work/C.PMS")), Bytes(3, 3));
-  const std::string kanjiName(kanji.begin(), kanji.end());
-  if (fileNamesAreShiftJis()) {
-    EXPECT_EQ(readFile(at("work/" + kanjiName)), Bytes(3, 4));
-  } else {
-    // Under another Windows code page the system itself reads 0x5C as a separator.
-    EXPECT_NE(result.output.find(formatted(texts::extractingEntry, kanjiName.c_str()) +
-                                 line(texts::createFailed)),
-              std::string::npos);
-  }
+  // The character's 0x5C is no separator: the file is 表.PMS, in UTF-8 under the C.UTF-8
+  // locale of the runs, in UTF-16 on Windows whatever its code page.
+  const fs::path kanjiFile = fs::path(at("work")) / fs::path(u8"\u8868.PMS");
+  EXPECT_EQ(readFile(kanjiFile), Bytes(3, 4));
   EXPECT_FALSE(fs::exists(at("B.PMS")));
   // A name that ends in a separator has no file name left: it cannot be created.
   EXPECT_NE(
       result.output.find(formatted(texts::extractingEntry, "dir\\") + line(texts::createFailed)),
       std::string::npos);
-  EXPECT_EQ(std::distance(fs::directory_iterator(at("work")), {}), fileNamesAreShiftJis() ? 5 : 4);
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("work")), {}), 5);
 }
 
 // Without share modes the entry GAME.ALD would truncate the archive being walked.

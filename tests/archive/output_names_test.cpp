@@ -63,8 +63,8 @@ const HostileName hostileNames[] = {
     // A lead byte before a slash does not hide it.
     {"\x81/x10.PMS", "x10.PMS", "x10.BMP"},
     {"\x81/../x11.PMS", "x11.PMS", nullptr},
-    // 0x95 0x5C is one character: the name has no directory part and keeps its backslash.
-    {"\x95\\x12.PMS", "\x95\\x12.PMS", "\x95\\x12.BMP"},
+    // 0x95 0x5C is one character, 表: the name has no directory part.
+    {"\x95\\x12.PMS", "\xE8\xA1\xA8x12.PMS", "\xE8\xA1\xA8x12.BMP"},
     {"GAME.ALD", nullptr, nullptr}, // the archive being read is not replaced
 };
 

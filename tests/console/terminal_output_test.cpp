@@ -1,8 +1,11 @@
 #include "support/scratch.h"
 #include "support/terminal_run.h"
 
+#include "support/pms_encoder.h"
+
 #include <clocale>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,15 +155,155 @@ TEST_F(TerminalOutput, AsciiTerminalGetsEscapes) {
                             utf8Line(readable::bannerVersion));
 }
 
-// Only the console is converted: extracted files keep the stored bytes as their names.
-TEST_F(TerminalOutput, OutputFileNamesStayTheStoredBytes) {
-  const ProgramRun run =
-      runProgramOn(ProgramOutput::Terminal, {"/E", "NAMES.ALD"}, directory, {"LC_ALL=C.UTF-8"});
-  EXPECT_NE(run.output.find("絵01.PMS - Extract.\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("CG\\x81.PMS - Extract.\n"), std::string::npos) << run.output;
+std::set<std::string> filesIn(const std::string& directory) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    files.insert(entry.path().filename().string());
+  return files;
+}
+
+std::string warningFor(const std::string& name) {
+  return "quorvex: " + name + ": warning: " + texts::nameKeptBytes + "\n";
+}
+
+// The files that an extraction writes are named in the locale's character set, and keep
+// the stored bytes where the locale is plain ASCII or Shift_JIS, where QUORVEX_NAMES=bytes
+// asks for them, and where a name has bytes that are no character (with a warning).
+TEST_F(TerminalOutput, ExtractedFilesAreNamedByTheLocale) {
+  struct Setting {
+    const char* what;
+    std::vector<std::string> environment;
+    bool converted;
+  };
+  const std::vector<Setting> settings = {
+      {"C.UTF-8", {"LC_ALL=C.UTF-8"}, true},
+      {"C.UTF-8 by LANG", {"LANG=C.UTF-8"}, true},
+      {"UTF-8 named but not built", {"LC_ALL=ja_JP.UTF-8"}, true},
+      {"C", {"LC_ALL=C"}, false},
+      {"POSIX", {"LC_ALL=POSIX"}, false},
+      {"no locale at all", {}, false},
+      {"Shift_JIS", {"LC_ALL=ja_JP.SJIS"}, false},
+      {"bytes asked", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=bytes"}, false},
+      {"bytes asked in capitals", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=BYTES"}, false},
+      {"another value", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=utf8"}, true},
+  };
+  for (const Setting& setting : settings) {
+    const std::string work = at(std::string("work-") + std::to_string(&setting - &settings[0]));
+    std::filesystem::create_directory(work);
+    writeFile(work + "/NAMES.ALD", readFile(at("NAMES.ALD")));
+    const ProgramRun run =
+        runProgramOn(ProgramOutput::Pipe, {"/E", "/A", "NAMES.ALD"}, work, setting.environment);
+    std::set<std::string> expected = {"NAMES.ALD"};
+    std::string warnings;
+    for (const Name& name : names) {
+      const bool hasCharacters = name.shown.find('\\') == std::string::npos;
+      expected.insert(setting.converted && hasCharacters ? name.shown : name.stored);
+      // Into a pipe the warning names the entry by its bytes, as standard output does.
+      if (setting.converted && !hasCharacters) warnings += warningFor(name.stored);
+    }
+    EXPECT_EQ(filesIn(work), expected) << setting.what;
+    EXPECT_EQ(run.errors, warnings) << setting.what;
+    for (const Name& name : names) {
+      EXPECT_NE(run.output.find(name.stored + " - Extract.\n"), std::string::npos) << setting.what;
+    }
+  }
+}
+
+// On a terminal each piece of a line is shown by where it comes from: the path typed in
+// UTF-8 as it is, the entry names converted from Shift_JIS, and after "->" the name the
+// file has on disk. A pipe gets the bytes of the typed path and of the stored names.
+TEST_F(TerminalOutput, TypedPathsAndNamesOnDiskAreShownAsTheyAre) {
+  const std::string archive = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.ALD"; // ゲーム.ALD
+  const std::string picture = "\x8A\x47"
+                              "01.PMS";
+  const Bytes pms = makePmsFile(Bytes{5}, 1, 1, Bytes(768, 0));
+  writeFile(at(archive), makeAld({{picture, pms}, {"CG\x81.PMS", pms}}));
+  struct Row {
+    const char* what;
+    ProgramOutput output;
+    std::vector<std::string> environment;
+    std::string shown;
+  };
+  const std::string sizeLine = " : (1x1x8) - Foramt PMS -> ";
+  const std::vector<Row> rows = {
+      {"UTF-8 terminal",
+       ProgramOutput::Terminal,
+       {"LC_ALL=C.UTF-8"},
+       "Convert of archive : ゲーム.ALD\n" + utf8Line(readable::dashedLine) + "絵01.PMS" +
+           sizeLine + "絵01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n" +
+           warningFor("CG\\x81.BMP")},
+      {"UTF-8 terminal, names as bytes",
+       ProgramOutput::Terminal,
+       {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=bytes"},
+       "Convert of archive : ゲーム.ALD\n" + utf8Line(readable::dashedLine) + "絵01.PMS" +
+           sizeLine + "\\x8AG01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n"},
+      {"pipe",
+       ProgramOutput::Pipe,
+       {"LC_ALL=C.UTF-8"},
+       formatted(texts::archiveHeader, "Convert", archive.c_str()) + line(texts::dashedLine) +
+           picture + sizeLine + "\x8A\x47" + "01.BMP\nCG\x81.PMS" + sizeLine + "CG\x81.BMP\n"},
+  };
+  for (const Row& row : rows) {
+    const ProgramRun run = runProgramOn(row.output, {archive}, directory, row.environment);
+    const std::string banner =
+        row.output == ProgramOutput::Pipe ? quorvex::testkit::banner() : utf8Banner();
+    EXPECT_EQ(run.output,
+              banner + row.shown + utf8Line(readable::dashedLine) + "         2 files\n")
+        << row.what;
+  }
+  EXPECT_EQ(filesIn(directory),
+            (std::set<std::string>{archive, "NAMES.ALD", "NOTE.TXT", "絵01.BMP", "CG\x81.BMP",
+                                   "\x8A\x47"
+                                   "01.BMP"}));
+}
+
+// Control characters of names never reach a terminal raw, whatever the console does with
+// the rest; C1 controls are judged by code point, so a Shift_JIS lead byte of 0x80 to 0x9F
+// is no control. Into a pipe the bytes stay exact.
+TEST_F(TerminalOutput, ControlCharactersOfNamesAreEscapedOnATerminal) {
+  const std::string retitle = "\x1B]0;X\x07.PMS"; // ESC ] 0 ; X BEL: retitles a window
+  const std::string kanji = "\x9B\x41.PMS";       // a character whose lead byte is 0x9B
+  writeFile(at("CONTROLS.ALD"), makeAld({{retitle, Bytes(2, 1)}, {kanji, Bytes(3, 1)}}));
+  for (const char* name : {"x\x1B[31m.TXT", "y\x7F.TXT", "z\xC2\x9B.TXT", "w\xFF.TXT"})
+    writeFile(at(name), Bytes(1, 'x'));
+  const std::vector<std::string> words = {"/L",     "CONTROLS.ALD", "?\x1B*.TXT",
+                                          "y*.TXT", "z*.TXT",       "w*.TXT"};
+  // "%-12s" pads the stored bytes: 10 of the first name, 6 of the second.
+  const std::string listed = "\\x1B]0;X\\x07.PMS" + std::string(10, ' ') + "2\n" + "妁.PMS" +
+                             std::string(14, ' ') + "3\n"; // 0x9B41 is 妁
+  const std::string notArchives = "x\\x1B[31m.TXTはALDファイルではありません.\n"
+                                  "y\\x7F.TXTはALDファイルではありません.\n"
+                                  "z\\xC2\\x9B.TXTはALDファイルではありません.\n"
+                                  "w\\xFF.TXTはALDファイルではありません.\n";
+  const ProgramRun shown =
+      runProgramOn(ProgramOutput::Terminal, words, directory, {"LC_ALL=C.UTF-8"});
+  EXPECT_NE(shown.output.find(listed), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find(notArchives), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x1B'), std::string::npos) << shown.output;
+
+  // The bytes, on a terminal too: only the controls are escaped.
+  const ProgramRun bytes = runProgramOn(ProgramOutput::Terminal, words, directory,
+                                        {"LC_ALL=C.UTF-8", "QUORVEX_CONSOLE=sjis"});
+  EXPECT_NE(bytes.output.find("\\x1B]0;X\\x07.PMS" + std::string(10, ' ') + "2\n" + kanji +
+                              std::string(14, ' ') + "3\n"),
+            std::string::npos)
+      << bytes.output;
+  EXPECT_EQ(bytes.output.find('\x1B'), std::string::npos) << bytes.output;
+
+  const ProgramRun piped = runProgramOn(ProgramOutput::Pipe, words, directory, {"LC_ALL=C.UTF-8"});
+  EXPECT_NE(piped.output.find(formatted(texts::listedEntry, retitle.c_str(), 2L)),
+            std::string::npos);
+  EXPECT_NE(piped.output.find(formatted(texts::notAnArchive, "x\x1B[31m.TXT")), std::string::npos);
+}
+
+// A locale whose character set is not ASCII-compatible (a guess from the name can give
+// UTF-16) gets ASCII with escapes, never zero bytes, and keeps the names' bytes.
+TEST_F(TerminalOutput, AnIncompatibleCharsetFallsBackToAscii) {
+  const ProgramRun run = runProgramOn(ProgramOutput::Terminal, {"/E", "/A", "NAMES.ALD"}, directory,
+                                      {"LC_ALL=xx_XX.UTF-16"});
+  EXPECT_EQ(run.output.find('\0'), std::string::npos);
+  EXPECT_NE(run.output.find("\\x8A\\x4701.PMS - Extract.\n"), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(at(names[0].stored)));
-  EXPECT_TRUE(std::filesystem::exists(at(names[3].stored)));
-  EXPECT_FALSE(std::filesystem::exists(at("絵01.PMS")));
 }
 
 } // namespace

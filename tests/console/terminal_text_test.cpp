@@ -1,4 +1,6 @@
+#include "console/console.h"
 #include "console/terminal.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,100 @@ TEST(TerminalText, CarriesATrailingLeadByteToTheNextWrite) {
     EXPECT_EQ(finishForTerminal(charset, pending), expectedText(sequence.finish)) << sequence.what;
   }
   closeTerminalCharset(charset);
+}
+
+// A name of the file system is shown as it is, but for its control characters (C0, DEL,
+// C1 by code point) and, on POSIX, the bytes that are no character of the locale's set.
+TEST(TerminalText, NamesOfTheFileSystemAreShownAsTheyAre) {
+  const std::vector<Case> cases = {
+      {"ASCII", "CG01.BMP", "CG01.BMP"},
+      {"Japanese", "絵01.BMP", "絵01.BMP"},
+      {"accented", "caf\xC3\xA9.ALD", "café.ALD"},
+      {"escape", "a\x1B[31mb", "a\\x1B[31mb"},
+      {"bell and line end", "t\x07\n", "t\\x07\\x0A"},
+      {"DEL", "d\x7F", "d\\x7F"},
+      {"C1 CSI by code point",
+       "c\xC2\x9B"
+       "1m",
+       "c\\xC2\\x9B1m"},
+      {"next line, the last C1", "n\xC2\x9F", "n\\xC2\\x9F"},
+      {"no-break space is no control", "\xC2\xA0", "\xC2\xA0"},
+      {"", "", ""},
+  };
+  const TerminalCharset charset = utf8Target();
+  for (const Case& c : cases) {
+    TerminalText text;
+    appendFileName(charset, c.shiftJis, true, text);
+    EXPECT_EQ(text, expectedText(c.utf8)) << c.what;
+    // Converted for a pipe on request, the controls stay.
+    TerminalText piped;
+    appendFileName(charset, c.shiftJis, false, piped);
+    EXPECT_EQ(piped, expectedText(c.shiftJis)) << c.what;
+  }
+#ifndef _WIN32
+  const std::vector<Case> invalid = {
+      {"a byte that starts nothing", "A\xFF.ALD", "A\\xFF.ALD"},
+      {"Shift_JIS bytes",
+       "\x8A\x47"
+       "01.BMP",
+       "\\x8AG01.BMP"},
+      {"a sequence cut short", "\xE7\xB5", "\\xE7\\xB5"},
+      {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
+  };
+  for (const Case& c : invalid) {
+    TerminalText text;
+    appendFileName(charset, c.shiftJis, false, text);
+    EXPECT_EQ(text, c.utf8) << c.what;
+  }
+#endif
+  closeTerminalCharset(charset);
+}
+
+// Into a pipe a line is the bytes it has always been: a name of the file system made from
+// an entry is its stored bytes, and "%-12s" pads the bytes a pipe gets.
+TEST(ConsoleLines, APipeGetsTheBytesOfEveryPiece) {
+  struct Row {
+    const char* what;
+    ConsoleLines lines;
+    std::string bytes;
+  };
+  const auto make = [](auto... steps) {
+    ConsoleLines lines;
+    (steps(lines), ...);
+    return lines;
+  };
+  const std::vector<Row> rows = {
+      {"listed entry", make([](ConsoleLines& l) {
+         appendFormatted(l, texts::listedEntry, EntryName{"\x8A\x47"}, 7L);
+       }),
+       "\x8A\x47" + std::string(10 + 1 + 7, ' ') + "7\n"},
+      {"long name pushes the size", make([](ConsoleLines& l) {
+         appendFormatted(l, texts::listedEntry, EntryName{"ABCDEFGHIJKLMN"}, 123456789L);
+       }),
+       "ABCDEFGHIJKLMN 123456789\n"},
+      {"header with a typed path", make([](ConsoleLines& l) {
+         appendFormatted(l, texts::archiveHeader, "Listing", FileName{"d/g.ALD"});
+       }),
+       "Listing of archive : d/g.ALD\n"},
+      {"written name: the stored bytes", make([](ConsoleLines& l) {
+         appendFormatted(l, texts::savedAs, FileName{"絵.BMP", "\x8A\x47.BMP"});
+       }),
+       "-> \x8A\x47.BMP\n"},
+      {"numbers and a percent",
+       make([](ConsoleLines& l) { appendFormatted(l, "%d|%9ld|%-3d|%%\n", 12, -5L, 1); }),
+       "12|       -5|1  |%\n"},
+      {"lines one after another",
+       make([](ConsoleLines& l) { appendLine(l, texts::dashedLine); },
+            [](ConsoleLines& l) { appendFormatted(l, texts::filesCount, 0L); }),
+       "------------ --------\n         0 files\n"},
+  };
+  for (const Row& row : rows) {
+#ifdef _WIN32
+    // Windows gives a pipe the ANSI bytes of a name of the file system.
+    if (std::string(row.what) == "header with a typed path") continue;
+#endif
+    EXPECT_EQ(consoleBytesOf(row.lines), row.bytes) << row.what;
+  }
 }
 
 #ifndef _WIN32

@@ -5,6 +5,10 @@ out through WriteConsoleW. Wine shows that console on the terminal in the locale
 character set, UTF-8 here, with cursor sequences of its own that are dropped before the
 lines are compared.
 
+A second run lists an archive named in Japanese on the command line, whose entries have
+a Japanese name and a name that would retitle the window: the typed path is shown as
+typed, the entry converted, and the control characters escaped.
+
 Usage: wine_console_check.py WINE PROGRAM.exe SAMPLE.ALD
 Ends with 0 when the lines are as a person should read them, 1 otherwise, 77 when Wine
 cannot start on a terminal here.
@@ -13,6 +17,7 @@ import os
 import pty
 import re
 import shutil
+import struct
 import sys
 import tempfile
 
@@ -31,43 +36,83 @@ CG04.VSP          475
 NOTE.TXTはALDファイルではありません.
 """
 
+NAMES_EXPECTED = """ALD -> BMPファイルコンバータ for AliceSoft (PMS/VSP)
+                                Version 1.00 By Wexo
+Listing of archive : ゲーム.ALD
+    Name       Size
+------------ --------
+絵01.PMS            3
+\\x1B]0;X\\x07.PMS          2
+------------ --------
+         2 files
+         5 bytes
+"""
+
+
+def names_archive():
+    """Two entries, 絵01.PMS and ESC ] 0 ; X BEL .PMS, each header and data in 256 bytes."""
+    archive = bytearray(256)
+    archive[0:3] = (1).to_bytes(3, "little")
+    for k, (name, size) in enumerate(((b"\x8a\x4701.PMS", 3), (b"\x1b]0;X\x07.PMS", 2)), 1):
+        archive[3 * k:3 * k + 3] = (len(archive) // 256).to_bytes(3, "little")
+        header = bytearray(32)
+        header[4:8] = struct.pack("<i", size)
+        header[16:16 + len(name)] = name
+        archive += header + bytes(224)
+    archive[9:12] = (len(archive) // 256).to_bytes(3, "little")
+    return bytes(archive)
+
+
 # Wine's console writes control sequences (cursor on and off, titles) between the lines.
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\r")
 
 
+def shown_on_terminal(wine, program, work, words):
+    """What the program shows on a terminal, Wine's own sequences dropped; None when Wine
+    did not run it."""
+    environment = {k: v for k, v in os.environ.items()
+                   if not k.startswith("LC_") and k not in ("LANG", "QUORVEX_CONSOLE")}
+    environment.update(LC_ALL="C.UTF-8", WINEDEBUG="-all")
+    environment.pop("DISPLAY", None)
+    child, terminal = pty.fork()
+    if child == 0:
+        os.chdir(work)
+        os.execve(wine, [wine, program] + words, environment)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(terminal, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+    _, status = os.waitpid(child, 0)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) == 127:
+        return None, output
+    return CONTROL.sub(b"", output), output
+
+
 def main():
     wine, program, sample = (os.path.abspath(a) if i else a for i, a in enumerate(sys.argv[1:4]))
+    failed = False
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(sample, os.path.join(work, "SAMPLE.ALD"))
         with open(os.path.join(work, "NOTE.TXT"), "wb") as note:
             note.write(b"note")
-        environment = {k: v for k, v in os.environ.items()
-                       if not k.startswith("LC_") and k not in ("LANG", "QUORVEX_CONSOLE")}
-        environment.update(LC_ALL="C.UTF-8", WINEDEBUG="-all")
-        environment.pop("DISPLAY", None)
-        child, terminal = pty.fork()
-        if child == 0:
-            os.chdir(work)
-            os.execve(wine, [wine, program, "/L", "SAMPLE.ALD", "NOTE.TXT"], environment)
-        output = b""
-        while True:
-            try:
-                chunk = os.read(terminal, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        _, status = os.waitpid(child, 0)
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) == 127:
-        print("wine did not run the program on a terminal", file=sys.stderr)
-        return 77
-    shown = CONTROL.sub(b"", output)
-    if shown != EXPECTED.encode("utf-8"):
-        print("expected:", EXPECTED.encode("utf-8"), "\nshown:   ", shown, "\nraw:     ", output,
-              file=sys.stderr)
-        return 1
-    return 0
+        with open(os.path.join(work, "ゲーム.ALD"), "wb") as archive:
+            archive.write(names_archive())
+        for words, expected in ((["/L", "SAMPLE.ALD", "NOTE.TXT"], EXPECTED),
+                                (["/A", "/L", "ゲーム.ALD"], NAMES_EXPECTED)):
+            shown, output = shown_on_terminal(wine, program, work, words)
+            if shown is None:
+                print("wine did not run the program on a terminal", file=sys.stderr)
+                return 77
+            if shown != expected.encode("utf-8"):
+                print(words, "expected:", expected.encode("utf-8"), "\nshown:   ", shown,
+                      "\nraw:     ", output, file=sys.stderr)
+                failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -47,8 +47,9 @@ class ConvertPms : public testing::Test {
 protected:
   Converted convert(const Bytes& file) {
     const Conversion conversion = convertPms(file, widen16, blocks);
-    Converted c{conversion.image, {}};
-    appendConversion(c.output, name, conversion.report, "CG01.BMP", true);
+    ConsoleLines lines;
+    appendConversion(lines, EntryName{name}, conversion.report, FileName{"CG01.BMP"}, true);
+    Converted c{conversion.image, consoleBytesOf(lines)};
     return c;
   }
   bool widen16 = true;

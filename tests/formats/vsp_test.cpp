@@ -49,8 +49,10 @@ struct Converted {
 Converted convert(const Bytes& file) {
   static quorvex::ImageBlocks blocks;
   const quorvex::Conversion conversion = quorvex::convertVsp(file, blocks);
-  Converted result{conversion.image, {}};
-  quorvex::appendConversion(result.output, name, conversion.report, "CG01.BMP", true);
+  quorvex::ConsoleLines lines;
+  quorvex::appendConversion(lines, quorvex::EntryName{name}, conversion.report,
+                            quorvex::FileName{"CG01.BMP"}, true);
+  Converted result{conversion.image, quorvex::consoleBytesOf(lines)};
   return result;
 }
 

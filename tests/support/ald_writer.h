@@ -3,6 +3,7 @@
 // Builds ALD archives for the tests, the sample archive, the fuzz seeds and the benchmarks.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::vector<std::uint8_t> makeAld(const std::vector<AldEntry>& entries);
 // The 32-byte header of an entry as makeAld writes it, for hand-made damaged archives.
 std::vector<std::uint8_t> entryHeaderBytes(const std::string& name, std::int32_t dataSize);
 
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> readFile(const std::string& path);
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
 
 } // namespace quorvex::testkit

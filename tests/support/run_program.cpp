@@ -34,6 +34,11 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    // Names of files made from entries follow the locale: the runs have one of their own,
+    // whatever the test's environment, and the tests of other locales choose theirs.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("QUORVEX_NAMES");
+    unsetenv("QUORVEX_CONSOLE");
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -151,9 +151,3 @@ std::string makeScratchDirectory() {
 }
 
 } // namespace quorvex::testkit
-
-namespace quorvex::testkit {
-
-bool fileNamesAreShiftJis() { return GetACP() == 932; }
-
-} // namespace quorvex::testkit

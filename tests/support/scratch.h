@@ -46,7 +46,7 @@ inline std::string consoleBytes(std::string text) {
 // A text followed by the line end that printLine adds.
 inline std::string line(const char* text) { return consoleBytes(std::string(text) + "\n"); }
 
-// A printf-style text with its values, as printFormatted prints it.
+// A printf-style text with its values, as appendFormatted gives it.
 template <typename... Values> std::string formatted(const char* format, Values... values) {
   char buffer[1024];
   std::snprintf(buffer, sizeof buffer, format, values...);

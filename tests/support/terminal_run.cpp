@@ -19,7 +19,7 @@ namespace quorvex::testkit {
 namespace {
 
 bool isLocaleOrConsoleSetting(std::string_view entry) {
-  for (const std::string_view name : {"LANG=", "LANGUAGE=", "QUORVEX_CONSOLE="}) {
+  for (const std::string_view name : {"LANG=", "LANGUAGE=", "QUORVEX_CONSOLE=", "QUORVEX_NAMES="}) {
     if (entry.starts_with(name)) return true;
   }
   return entry.starts_with("LC_");
@@ -72,6 +72,7 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   ProgramRun run;
   int reading = -1;
   int writing = -1;
+  int errorEnds[2] = {-1, -1};
   if (output == ProgramOutput::Terminal) {
     if (openpty(&reading, &writing, nullptr, nullptr, nullptr) != 0) return run;
     termios settings{};
@@ -83,6 +84,7 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
     if (pipe(ends) != 0) return run;
     reading = ends[0];
     writing = ends[1];
+    if (pipe(errorEnds) != 0) return run;
   }
   const pid_t child = fork();
   if (child == 0) {
@@ -93,14 +95,24 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
     } else {
       dup2(writing, STDOUT_FILENO);
       close(writing);
+      dup2(errorEnds[1], STDERR_FILENO);
+      close(errorEnds[0]);
+      close(errorEnds[1]);
     }
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(writing);
+  if (errorEnds[1] >= 0) close(errorEnds[1]);
+  // What the runs write on standard error is a line or two: it waits in its pipe until
+  // standard output is read to its end.
   if (child > 0) run.output = readAll(reading);
   close(reading);
+  if (errorEnds[0] >= 0) {
+    if (child > 0) run.errors = readAll(errorEnds[0]);
+    close(errorEnds[0]);
+  }
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

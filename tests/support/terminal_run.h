@@ -12,10 +12,11 @@ namespace quorvex::testkit {
 
 enum class ProgramOutput { Terminal, Pipe };
 
-// The test's own environment without LANG, LANGUAGE, the LC_ variables and
-// QUORVEX_CONSOLE, and with `environment` ("NAME=value" each) added. On the terminal the
+// The test's own environment without LANG, LANGUAGE, the LC_ variables, QUORVEX_CONSOLE and
+// QUORVEX_NAMES, and with `environment` ("NAME=value" each) added. On the terminal the
 // line discipline's ONLCR is off, so that the output read back is the program's own bytes,
-// "\n" not turned into "\r\n".
+// "\n" not turned into "\r\n"; the terminal is standard error too. With a pipe, standard
+// error has a pipe of its own, read into `errors`.
 ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& arguments,
                         const std::string& workingDirectory,
                         const std::vector<std::string>& environment);
