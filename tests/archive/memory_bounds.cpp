@@ -71,17 +71,6 @@ void release(void* pointer) {
 
 void* operator new(std::size_t size) { return obtain(size); }
 void* operator new[](std::size_t size) { return obtain(size); }
-// The nothrow forms go through the same blocks, since the plain delete frees what they give.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return obtain(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
 void operator delete(void* pointer) noexcept { release(pointer); }
 void operator delete[](void* pointer) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
