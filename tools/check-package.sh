@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package twice, from two clean clones of HEAD in two folders, with
-# `dpkg-buildpackage -us -uc -b` and no variable set, and a third time with the nocheck
-# profile, and checks it without installing it: every build gives the same bytes; nocheck
+# `dpkg-buildpackage -us -uc -b` and no variable set, the second time with the nocheck
+# profile, and checks it without installing it: both builds give the same bytes; nocheck
 # leaves the tests out; lintian finds nothing; the program is hardened; its control
 # fields, files, manual page and listing of samples/SAMPLE.ALD are right. Then checks the
 # Windows zips (win64 and win32): one folder, CR LF texts, a version resource of the
@@ -92,11 +92,12 @@ done
 if [ -n "$(cd "$repo" && git status --porcelain --untracked-files=no)" ]; then
   echo "   note: the package is built from HEAD; uncommitted changes are not in it"
 fi
-# Clones a and b are built alike; c with the nocheck profile, which must leave the tests out
-# and the package as it is.
-for side in a b c; do
+# Clone a is built with its tests, b with the nocheck profile, which must leave the tests
+# out and the package as it is: the tests change no byte of it, so the two builds of two
+# clean clones must agree.
+for side in a b; do
   profile=()
-  [ "$side" = c ] && profile=(-Pnocheck)
+  [ "$side" = b ] && profile=(-Pnocheck)
   echo "== dpkg-buildpackage -us -uc -b ${profile[*]} in clone $side"
   mkdir -p "$tmp/$side"
   if ! git clone -q "$repo" "$tmp/$side/quorvex" 2>"$tmp/$side/clone.log"; then
@@ -124,8 +125,8 @@ else
   fail "dh_auto_test ran the tests and they passed"
 fi
 
-if grep -q -- '-DQUORVEX_BUILD_TESTS=OFF' "$tmp/c/build.log" && [ ! -e "$tmp/c/quorvex/build/debian/tests" ] &&
-  ! grep -q 'tests passed' "$tmp/c/build.log"; then
+if grep -q -- '-DQUORVEX_BUILD_TESTS=OFF' "$tmp/b/build.log" && [ ! -e "$tmp/b/quorvex/build/debian/tests" ] &&
+  ! grep -q 'tests passed' "$tmp/b/build.log"; then
   pass "nocheck: no tests configured, none run"
 else
   fail "the nocheck build left the tests out"
@@ -136,7 +137,7 @@ for file in "$tmp"/a/*.deb; do
   name=$(basename "$file")
   sumA=$(sha256sum <"$file" | cut -d' ' -f1)
   echo "   $sumA  a/$name"
-  for side in b c; do
+  for side in b; do
     sum=$(sha256sum <"$tmp/$side/$name" 2>/dev/null | cut -d' ' -f1)
     echo "   $sum  $side/$name"
     if [ "$sum" = "$sumA" ]; then pass "$name: the same bytes in a and $side"; else fail "$name differs in $side"; fi
