@@ -19,6 +19,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace quorvex {
 namespace {
@@ -68,6 +70,9 @@ bool readEntryData(const ByteSource& archive, std::int64_t position, std::int32_
 struct WalkCounts {
   std::int32_t entries = 0;
   std::int32_t bytes = 0;
+  // The entries handed to the pipeline by their positions: an entry that several table
+  // pointers name is decoded once a walk.
+  std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
 };
 
 // Lists the entry, or reads its data and hands the extraction or conversion to the
@@ -117,6 +122,13 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
   DiskName disk = diskNameOf(settings.names, job.storedOutputName);
   job.outputName = std::move(disk.name);
   job.nameKeptBytes = disk.keptBytes;
+  std::shared_ptr<EntryMemo>& memo = counts.memos[position];
+  if (memo) {
+    job.repeatOf = memo;
+  } else {
+    memo = std::make_shared<EntryMemo>();
+    job.memo = memo;
+  }
   passLines(pipeline, std::move(lines));
   lines.clear();
   submitJob(pipeline, std::move(job));

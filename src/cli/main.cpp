@@ -1,6 +1,7 @@
 #include "archive/pipeline.h"
 #include "cli/command_line.h"
 #include "console/console.h"
+#include "files/file_layer.h"
 #include "text/disk_names.h"
 
 #include <cstdlib>
@@ -14,6 +15,9 @@
 namespace {
 
 int run(int wordCount, const char* const* words) {
+  // Before anything is opened: a closed standard output gets the null device, so that no
+  // output file takes its number.
+  if (quorvex::setUpFileLayer().outputWasClosed) quorvex::noteFailingStandardOutput();
   quorvex::setUpConsole();
   const quorvex::NameCharset names =
       quorvex::setUpNameCharset(quorvex::parseNameRequest(std::getenv("QUORVEX_NAMES")));

@@ -12,6 +12,7 @@ namespace {
 // The decisions of `setUpConsole`. The console is written from the main thread only.
 TerminalSetup output;
 TerminalSetup errors;
+bool outputFailing = false;
 
 void appendText(ConsoleLines& lines, std::string_view text) {
   if (text.empty()) return;
@@ -211,6 +212,12 @@ void setUpConsole() {
 }
 
 void writeConsole(const ConsoleLines& lines) { writeLines(ConsoleStream::Output, output, lines); }
+
+void pushConsole() { std::fflush(stdout); }
+
+void noteFailingStandardOutput() { outputFailing = true; }
+
+bool standardOutputFailed() { return outputFailing; }
 
 void printLine(const char* text) {
   ConsoleLines lines;

@@ -79,6 +79,15 @@ std::string consoleBytesOf(const ConsoleLines& lines);
 // Writes finished lines to standard output.
 void writeConsole(const ConsoleLines& lines);
 
+// Pushes what has been written so far on to standard output now, so that the lines of
+// finished work are out before anything can end the program.
+void pushConsole();
+
+// Marks standard output as failing (it was closed when the program started, say); the
+// run goes on and converts every file all the same.
+void noteFailingStandardOutput();
+bool standardOutputFailed();
+
 // `appendLine` straight to standard output.
 void printLine(const char* text);
 
