@@ -1,29 +1,11 @@
 #include "formats/runs8.h"
 
+#include "formats/pixel_kernels.h"
 #include "formats/work_runs.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace quorvex {
-namespace {
-
-// F9, FA and FB are commands only in the 16-bit stream; here they are pixels.
-constexpr bool isLiteral(std::uint8_t code) { return code < 0xF8 || (code > 0xF8 && code < 0xFC); }
-
-// The number of bytes, in stream order, before the first of the eight that is F8 or above
-// (8 when none is): bit 7 of each byte of `high` is the AND of that byte's top five bits,
-// a shift by up to 4 keeping each tested bit inside its byte.
-inline std::size_t bytesBelowF8(std::uint64_t word) {
-  const std::uint64_t high =
-      word & word << 1 & word << 2 & word << 3 & word << 4 & 0x8080808080808080u;
-  if (high == 0) return 8;
-  constexpr bool little = std::endian::native == std::endian::little;
-  return static_cast<std::size_t>(little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
-}
-
-} // namespace
 
 bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
                  std::size_t stride, std::span<std::uint8_t> work) {
@@ -36,6 +18,7 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
   const std::size_t end = work.size();
   std::size_t ip = 0; // input position
   std::size_t o = 0;  // output position
+  const Literals8 literals = pixelKernels().literals8;
 
   for (std::int32_t y = 0; y < height; ++y) {
     // A run that went past the previous row's end has pushed this row's start along; once
@@ -83,38 +66,9 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
       default: { // pixels, and F8 escapes among them: take all that follow, up to the row's end
         const std::size_t room = std::min(rowBytes - x, end - o);
         if (room == 0) return true; // the buffer is full (the row and the stream are not)
-        std::size_t from = ip;      // input position
-        std::size_t i = 0;          // pixels written
-        while (i < room && from < inEnd) {
-          // Eight pixels at a time while eight bytes of the stream and the row are left and
-          // none of them is a code; a word that holds one goes byte by byte.
-          if (8 <= room - i && 8 <= inEnd - from) {
-            std::uint64_t word;
-            std::memcpy(&word, in + from, 8);
-            const std::size_t plain = bytesBelowF8(word);
-            storeLeading(out + o + i, word, plain);
-            if (plain == 8) {
-              from += 8;
-              i += 8;
-              continue;
-            }
-            from += plain;
-            i += plain;
-          }
-          const std::uint8_t next = in[from];
-          if (isLiteral(next)) {
-            out[o + i] = next;
-            from += 1;
-          } else if (next == 0xF8 && 2 <= inEnd - from) {
-            out[o + i] = in[from + 1];
-            from += 2;
-          } else {
-            break; // a run code, or an escape cut off by the stream's end
-          }
-          ++i;
-        }
-        run = i;
-        ip = from;
+        const LiteralTake take = literals(in + ip, inEnd - ip, out + o, room);
+        run = take.pixels; // at least the pixel at ip
+        ip += take.bytes;
         break;
       }
       }

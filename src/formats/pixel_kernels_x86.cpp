@@ -1,0 +1,371 @@
+// The SSE2, SSSE3 and AVX2 forms of the pixel kernels. Each function carries its own target,
+// so that the file builds with the compiler's default flags and runs only where the
+// dispatch in pixel_kernels.cpp has found the instructions. Near the ends of their input
+// each form hands the rest to a narrower one, and at last to the plain form.
+
+#include "formats/pixel_kernels_x86.h"
+
+#if QUORVEX_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <bit>
+
+namespace quorvex {
+namespace {
+
+constexpr char byteOf(unsigned value) {
+  return static_cast<char>(static_cast<std::uint8_t>(value));
+}
+
+// ---- literals of the 8-bit stream ------------------------------------------------------
+
+// One pixel or escape, as the plain loop takes it, at a byte the vector loop stopped at:
+// false before a run code, or an escape whose value the stream does not hold.
+inline bool takeCode8(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                      std::size_t& from, std::size_t& i) {
+  const std::uint8_t next = in[from];
+  if (next == 0xF8) {
+    if (2 > available - from) return false;
+    out[i] = in[from + 1];
+    from += 2;
+  } else if (next < 0xFC) {
+    out[i] = next; // F9-FB, pixels here
+    from += 1;
+  } else {
+    return false;
+  }
+  ++i;
+  return true;
+}
+
+// A bit for each byte that is F8 or FC to FF: what the vector loop cannot store as it stands.
+[[gnu::target("sse2")]] inline unsigned stops8(__m128i v) {
+  const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(byteOf(0xF8)));
+  const __m128i run = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xFC))), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(escape, run)));
+}
+
+[[gnu::target("avx2")]] inline unsigned stops8(__m256i v) {
+  const __m256i escape = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(byteOf(0xF8)));
+  const __m256i run = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xFC))), v);
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(escape, run)));
+}
+
+// Sixteen bytes a step: all are stored, and the step ends at the first byte that is not a
+// pixel; that one is taken alone.
+[[gnu::target("sse2")]] LiteralTake literals8Sse2(const std::uint8_t* in, std::size_t available,
+                                                  std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (16 <= room - i && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    const unsigned stops = stops8(v);
+    if (stops == 0) {
+      from += 16;
+      i += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops));
+    from += plain;
+    i += plain; // below room: plain < 16
+    if (!takeCode8(in, available, out, from, i)) return {i, from};
+  }
+  const LiteralTake rest = literals8Plain(in + from, available - from, out + i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("avx2")]] LiteralTake literals8Avx2(const std::uint8_t* in, std::size_t available,
+                                                  std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (32 <= room - i && 32 <= available - from) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    const unsigned stops = stops8(v);
+    if (stops == 0) {
+      from += 32;
+      i += 32;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops));
+    from += plain;
+    i += plain;
+    if (!takeCode8(in, available, out, from, i)) return {i, from};
+  }
+  const LiteralTake rest = literals8Sse2(in + from, available - from, out + i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+// ---- packed pixels of the 16-bit stream ------------------------------------------------
+
+// The parts of a packed pixel that come from the shared byte g: G's top bits and B's top
+// bits in the low byte, R's top bits and G's top bits in the high one.
+constexpr std::uint8_t sharedLow(std::uint8_t g) { return packedLow(g, 0); }
+constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
+
+// The low and high bytes of sixteen packed pixels from their own bytes b. The byte masks
+// come before the 16-bit shifts, so that no bit crosses into the other byte of a lane.
+[[gnu::target("sse2")]] inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1,
+                                                std::uint8_t* out) {
+  const __m128i low =
+      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, _mm_set1_epi8(0x1C)), 3), shared0),
+                   _mm_and_si128(b, _mm_set1_epi8(0x03)));
+  const __m128i high = _mm_or_si128(
+      _mm_or_si128(shared1, _mm_srli_epi16(_mm_and_si128(b, _mm_set1_epi8(byteOf(0xC0))), 3)),
+      _mm_srli_epi16(_mm_and_si128(b, _mm_set1_epi8(0x20)), 5));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(low, high));
+}
+
+[[gnu::target("avx2")]] inline void packThirtyTwo(__m256i b, __m256i shared0, __m256i shared1,
+                                                  std::uint8_t* out) {
+  const __m256i low = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(0x1C)), 3), shared0),
+      _mm256_and_si256(b, _mm256_set1_epi8(0x03)));
+  const __m256i high = _mm256_or_si256(
+      _mm256_or_si256(shared1,
+                      _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(byteOf(0xC0))), 3)),
+      _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(0x20)), 5));
+  // Within each 128-bit lane: pixels 0-7 and 16-23 in `first`, 8-15 and 24-31 in `second`.
+  const __m256i first = _mm256_unpacklo_epi8(low, high);
+  const __m256i second = _mm256_unpackhi_epi8(low, high);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(first, second, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+// `count` packed pixels; with `ownRoom` readable bytes at `own` and `room` pixels at `out`
+// (both at least count), a last step of sixteen may read and write past the run.
+[[gnu::target("sse2")]] void packedSse2(std::uint8_t g, const std::uint8_t* own, std::size_t count,
+                                        std::uint8_t* out, std::size_t ownRoom, std::size_t room) {
+  const __m128i shared0 = _mm_set1_epi8(byteOf(sharedLow(g)));
+  const __m128i shared1 = _mm_set1_epi8(byteOf(sharedHigh(g)));
+  std::size_t j = 0;
+  for (; j < count && 16 <= ownRoom - j && 16 <= room - j; j += 16) {
+    packSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared0, shared1,
+                out + 2 * j);
+  }
+  if (j < count) packed16Plain(g, own + j, count - j, out + 2 * j);
+}
+
+[[gnu::target("avx2")]] void packedAvx2(std::uint8_t g, const std::uint8_t* own, std::size_t count,
+                                        std::uint8_t* out, std::size_t ownRoom, std::size_t room) {
+  const __m256i shared0 = _mm256_set1_epi8(byteOf(sharedLow(g)));
+  const __m256i shared1 = _mm256_set1_epi8(byteOf(sharedHigh(g)));
+  std::size_t j = 0;
+  for (; 16 < count - j && 32 <= ownRoom - j && 32 <= room - j; j += 32) {
+    packThirtyTwo(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + j)), shared0, shared1,
+                  out + 2 * j);
+  }
+  if (j < count) packedSse2(g, own + j, count - j, out + 2 * j, ownRoom - j, room - j);
+}
+
+[[gnu::target("sse2")]] void packed16Sse2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
+  packedSse2(g, own, count, out, count, count);
+}
+
+[[gnu::target("avx2")]] void packed16Avx2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
+  packedAvx2(g, own, count, out, count, count);
+}
+
+// ---- literals of the 16-bit stream -----------------------------------------------------
+
+using PackedRun = void (*)(std::uint8_t g, const std::uint8_t* own, std::size_t count,
+                           std::uint8_t* out, std::size_t ownRoom, std::size_t room);
+
+// One escape or packed run, as the plain loop takes it, at a pixel whose low byte the
+// vector loop stopped at (F8 or above): false before any other code, or one that the
+// stream or the room cannot hold whole.
+inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                       std::size_t room, std::size_t& from, std::size_t& i, PackedRun packed) {
+  const std::uint8_t next = in[from];
+  const std::size_t left = available - from;
+  if (next == 0xF8 && 3 <= left) {
+    out[2 * i] = in[from + 1];
+    out[2 * i + 1] = in[from + 2];
+    from += 3;
+    i += 1;
+    return true;
+  }
+  if (next == 0xF9 && 3 <= left) {
+    const std::size_t count = std::size_t{in[from + 1]} + 1;
+    if (count > left - 3 || count > room - i) return false;
+    packed(in[from + 2], in + from + 3, count, out + 2 * i, left - 3, room - i);
+    from += 3 + count;
+    i += count;
+    return true;
+  }
+  return false;
+}
+
+// A bit for each low byte of a pixel that is F8 or above (the even bytes).
+[[gnu::target("sse2")]] inline unsigned stops16(__m128i v) {
+  const __m128i code = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xF8))), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(code)) & 0x5555u;
+}
+
+[[gnu::target("avx2")]] inline unsigned stops16(__m256i v) {
+  const __m256i code = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xF8))), v);
+  return static_cast<unsigned>(_mm256_movemask_epi8(code)) & 0x55555555u;
+}
+
+[[gnu::target("sse2")]] LiteralTake literals16Sse2(const std::uint8_t* in, std::size_t available,
+                                                   std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (8 <= room - i && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), v);
+    const unsigned stops = stops16(v);
+    if (stops == 0) {
+      from += 16;
+      i += 8;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
+    from += 2 * plain;
+    i += plain;
+    if (!takeCode16(in, available, out, room, from, i, packedSse2)) return {i, from};
+  }
+  const LiteralTake rest = literals16Plain(in + from, available - from, out + 2 * i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("avx2")]] LiteralTake literals16Avx2(const std::uint8_t* in, std::size_t available,
+                                                   std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (16 <= room - i && 32 <= available - from) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), v);
+    const unsigned stops = stops16(v);
+    if (stops == 0) {
+      from += 32;
+      i += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
+    from += 2 * plain;
+    i += plain;
+    if (!takeCode16(in, available, out, room, from, i, packedAvx2)) return {i, from};
+  }
+  const LiteralTake rest = literals16Sse2(in + from, available - from, out + 2 * i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+// ---- RGB565 to B, G, R -----------------------------------------------------------------
+
+// Each component widened to 8 bits by repeating its top bits below it, as 16-bit lanes:
+// B and G in the low and high byte of `bg`, R in the low byte of `r`.
+[[gnu::target("sse2")]] inline void widenLanes(__m128i p, __m128i& bg, __m128i& r) {
+  const __m128i r5 = _mm_srli_epi16(p, 11);
+  const __m128i g6 = _mm_and_si128(_mm_srli_epi16(p, 5), _mm_set1_epi16(0x3F));
+  const __m128i b5 = _mm_and_si128(p, _mm_set1_epi16(0x1F));
+  r = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+  bg = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
+}
+
+[[gnu::target("avx2")]] inline void widenLanes(__m256i p, __m256i& bg, __m256i& r) {
+  const __m256i r5 = _mm256_srli_epi16(p, 11);
+  const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(0x3F));
+  const __m256i b5 = _mm256_and_si256(p, _mm256_set1_epi16(0x1F));
+  r = _mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2));
+  const __m256i g8 = _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4));
+  const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2));
+  bg = _mm256_or_si256(b8, _mm256_slli_epi16(g8, 8));
+}
+
+// Four pixels held as B, G, R, 0 in 32-bit lanes, closed up into their twelve bytes (the
+// last four bytes 0): in each 64-bit half the second pixel moves down one byte, then the
+// upper half's six bytes move down two.
+[[gnu::target("sse2")]] inline __m128i closeUpSse2(__m128i x) {
+  const __m128i t =
+      _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+  const __m128i upper = _mm_and_si128(t, _mm_set_epi64x(0xFFFFFFFFFFFF, 0));
+  return _mm_or_si128(_mm_and_si128(t, _mm_set_epi64x(0, 0xFFFFFFFFFFFF)),
+                      _mm_srli_si128(upper, 2));
+}
+
+[[gnu::target("ssse3")]] inline __m128i closeUpSsse3(__m128i x) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  return _mm_shuffle_epi8(x, order);
+}
+
+// Eight pixels a step into exactly 24 bytes.
+[[gnu::target("sse2")]] void widen565Sse2(const std::uint8_t* pixels, std::size_t count,
+                                          std::uint8_t* out) {
+  std::size_t x = 0;
+  for (; 8 <= count - x; x += 8) {
+    __m128i bg, r;
+    widenLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 2 * x)), bg, r);
+    const __m128i first = closeUpSse2(_mm_unpacklo_epi16(bg, r));
+    const __m128i second = closeUpSse2(_mm_unpackhi_epi16(bg, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm_srli_si128(second, 4));
+  }
+  if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+[[gnu::target("ssse3")]] void widen565Ssse3(const std::uint8_t* pixels, std::size_t count,
+                                            std::uint8_t* out) {
+  std::size_t x = 0;
+  for (; 8 <= count - x; x += 8) {
+    __m128i bg, r;
+    widenLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 2 * x)), bg, r);
+    const __m128i first = closeUpSsse3(_mm_unpacklo_epi16(bg, r));
+    const __m128i second = closeUpSsse3(_mm_unpackhi_epi16(bg, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm_srli_si128(second, 4));
+  }
+  if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four,
+// and three 16-byte stores put the four groups of twelve side by side.
+[[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
+                                          std::uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t x = 0;
+  for (; 16 <= count - x; x += 16) {
+    __m256i bg, r;
+    widenLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
+    // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
+    const __m128i a0 = _mm256_castsi256_si128(first);
+    const __m128i a1 = _mm256_extracti128_si256(first, 1);
+    const __m128i b0 = _mm256_castsi256_si128(second);
+    const __m128i b1 = _mm256_extracti128_si256(second, 1);
+    std::uint8_t* to = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(a0, _mm_slli_si128(b0, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
+                     _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+  }
+  if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+} // namespace
+
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2, packed16Sse2,
+                               widen565Sse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2, packed16Sse2,
+                                widen565Ssse3};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2, packed16Avx2,
+                               widen565Avx2};
+
+} // namespace quorvex
+
+#endif
