@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <bit>
+#include <cstring>
 
 namespace quorvex {
 namespace {
@@ -40,10 +41,53 @@ inline bool takeCode8(const std::uint8_t* in, std::size_t available, std::uint8_
 }
 
 // A bit for each byte that is F8 or FC to FF: what the vector loop cannot store as it stands.
-[[gnu::target("sse2")]] inline unsigned stops8(__m128i v) {
+inline unsigned stops8(__m128i v) {
   const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(byteOf(0xF8)));
   const __m128i run = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xFC))), v);
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(escape, run)));
+}
+
+// The sixteen bytes of `v` without the byte at `p` (0 to 16; 16 removes none): from p on,
+// each byte takes the one after it, and the last becomes 0.
+inline __m128i withoutByte(__m128i v, unsigned p) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i after = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(p - 1)));
+  return _mm_or_si128(_mm_and_si128(after, _mm_srli_si128(v, 1)), _mm_andnot_si128(after, v));
+}
+
+// Sixteen stream bytes a step. A step with no code, or with one escape whose value lies in
+// the step, is stored whole (the escape closed up); the stream position then moves on by
+// sixteen whatever the bytes were, so that the loads do not wait for the decoding. Any
+// other step stores its pixels up to its first code, which is then taken alone.
+[[gnu::always_inline]] inline LiteralTake
+literals8Steps(const std::uint8_t* in, std::size_t available, std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (16 <= room - i && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    const unsigned stops = stops8(v);
+    const auto first = static_cast<unsigned>(std::countr_zero(stops | 0x10000u)); // 16: none
+    // The escape's own byte and its value (any byte) may be codes; nothing after them.
+    const bool single =
+        (stops & ~(3u << first)) == 0 && (first == 16 || (first < 15 && in[from + first] == 0xF8));
+    if (single) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), withoutByte(v, first));
+      from += 16;
+      i += first == 16 ? 16 : 15;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    from += first;
+    i += first; // below room: first < 16
+    if (!takeCode8(in, available, out, from, i)) return {i, from};
+  }
+  const LiteralTake rest = literals8Plain(in + from, available - from, out + i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("sse2")]] LiteralTake literals8Sse2(const std::uint8_t* in, std::size_t available,
+                                                  std::uint8_t* out, std::size_t room) {
+  return literals8Steps(in, available, out, room);
 }
 
 [[gnu::target("avx2")]] inline unsigned stops8(__m256i v) {
@@ -52,46 +96,38 @@ inline bool takeCode8(const std::uint8_t* in, std::size_t available, std::uint8_
   return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(escape, run)));
 }
 
-// Sixteen bytes a step: all are stored, and the step ends at the first byte that is not a
-// pixel; that one is taken alone.
-[[gnu::target("sse2")]] LiteralTake literals8Sse2(const std::uint8_t* in, std::size_t available,
-                                                  std::uint8_t* out, std::size_t room) {
-  std::size_t from = 0;
-  std::size_t i = 0;
-  while (16 <= room - i && 16 <= available - from) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    const unsigned stops = stops8(v);
-    if (stops == 0) {
-      from += 16;
-      i += 16;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(stops));
-    from += plain;
-    i += plain; // below room: plain < 16
-    if (!takeCode8(in, available, out, from, i)) return {i, from};
-  }
-  const LiteralTake rest = literals8Plain(in + from, available - from, out + i, room - i);
-  return {i + rest.pixels, from + rest.bytes};
+// The 32 bytes of `v` without the byte at `p` (0 to 32; 32 removes none), as withoutByte.
+[[gnu::target("avx2")]] inline __m256i withoutByte(__m256i v, unsigned p) {
+  const __m256i index =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i after = _mm256_cmpgt_epi8(index, _mm256_set1_epi8(static_cast<char>(p - 1)));
+  // Each byte the one after it: the upper lane's first byte follows the lower lane's last.
+  const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+  return _mm256_blendv_epi8(v, next, after);
 }
 
+// The steps of literals8Steps, 32 bytes each.
 [[gnu::target("avx2")]] LiteralTake literals8Avx2(const std::uint8_t* in, std::size_t available,
                                                   std::uint8_t* out, std::size_t room) {
   std::size_t from = 0;
   std::size_t i = 0;
   while (32 <= room - i && 32 <= available - from) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
-    const unsigned stops = stops8(v);
-    if (stops == 0) {
+    const std::uint64_t stops = stops8(v);
+    const auto first =
+        static_cast<unsigned>(std::countr_zero(stops | std::uint64_t{1} << 32)); // 32: none
+    const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
+                        (first == 32 || (first < 31 && in[from + first] == 0xF8));
+    if (single) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), withoutByte(v, first));
       from += 32;
-      i += 32;
+      i += first == 32 ? 32 : 31;
       continue;
     }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(stops));
-    from += plain;
-    i += plain;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    from += first;
+    i += first; // below room: first < 32
     if (!takeCode8(in, available, out, from, i)) return {i, from};
   }
   const LiteralTake rest = literals8Sse2(in + from, available - from, out + i, room - i);

@@ -41,6 +41,14 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
         if (3 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 1;
         if (run > inEnd - ip - 3) return false;
+        // A run that ends inside the row goes on with the literals after it.
+        const std::size_t room = std::min(rowPixels - x, (end - o) / 2);
+        if (run <= room) {
+          const LiteralTake take = kernels.literals16(in + ip, inEnd - ip, out + o, room);
+          run = take.pixels; // at least the packed run
+          ip += take.bytes;
+          break;
+        }
         const std::uint8_t g = in[ip + 2];
         const std::uint8_t* own = in + ip + 3;
         const std::size_t count = std::min(run, (end - o) / 2);

@@ -30,13 +30,6 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
       const std::uint8_t code = in[ip];
       std::size_t run = 0;
       switch (code) {
-      case 0xF8: // F8 v: the literal v
-        if (2 > inEnd - ip) return false;
-        if (o == end) return true;
-        out[o] = in[ip + 1];
-        run = 1;
-        ip += 2;
-        break;
       case 0xFC: { // FC n a b: the pair a, b, n + 3 times
         if (4 > inEnd - ip) return false;
         run = 2 * (std::size_t{in[ip + 1]} + 3);
@@ -63,6 +56,9 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
         if (!copyRun(work, o, run, stride)) return true;
         ip += 2;
         break;
+      case 0xF8: // F8 v: the literal v, and the pixels after it
+        if (2 > inEnd - ip) return false;
+        [[fallthrough]];
       default: { // pixels, and F8 escapes among them: take all that follow, up to the row's end
         const std::size_t room = std::min(rowBytes - x, end - o);
         if (room == 0) return true; // the buffer is full (the row and the stream are not)
