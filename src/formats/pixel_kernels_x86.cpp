@@ -143,8 +143,7 @@ constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
 
 // The low and high bytes of sixteen packed pixels from their own bytes b. The byte masks
 // come before the 16-bit shifts, so that no bit crosses into the other byte of a lane.
-[[gnu::target("sse2")]] inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1,
-                                                std::uint8_t* out) {
+inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1, std::uint8_t* out) {
   const __m128i low =
       _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, _mm_set1_epi8(0x1C)), 3), shared0),
                    _mm_and_si128(b, _mm_set1_epi8(0x03)));
@@ -173,10 +172,12 @@ constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
                       _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-// `count` packed pixels; with `ownRoom` readable bytes at `own` and `room` pixels at `out`
-// (both at least count), a last step of sixteen may read and write past the run.
-[[gnu::target("sse2")]] void packedSse2(std::uint8_t g, const std::uint8_t* own, std::size_t count,
-                                        std::uint8_t* out, std::size_t ownRoom, std::size_t room) {
+// `count` packed pixels, sixteen a step while `ownRoom` readable bytes at `own` and `room`
+// pixels at `out` (both at least count) hold a whole step, so that a last step may read and
+// write past the run; the rest in the plain form.
+[[gnu::always_inline]] inline void packedSteps(std::uint8_t g, const std::uint8_t* own,
+                                               std::size_t count, std::uint8_t* out,
+                                               std::size_t ownRoom, std::size_t room) {
   const __m128i shared0 = _mm_set1_epi8(byteOf(sharedLow(g)));
   const __m128i shared1 = _mm_set1_epi8(byteOf(sharedHigh(g)));
   std::size_t j = 0;
@@ -187,60 +188,44 @@ constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
   if (j < count) packed16Plain(g, own + j, count - j, out + 2 * j);
 }
 
-[[gnu::target("avx2")]] void packedAvx2(std::uint8_t g, const std::uint8_t* own, std::size_t count,
-                                        std::uint8_t* out, std::size_t ownRoom, std::size_t room) {
+[[gnu::target("sse2")]] void packed16Sse2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
+  packedSteps(g, own, count, out, count, count);
+}
+
+// Thirty-two pixels a step, then the steps of sixteen.
+[[gnu::target("avx2")]] void packed16Avx2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
   const __m256i shared0 = _mm256_set1_epi8(byteOf(sharedLow(g)));
   const __m256i shared1 = _mm256_set1_epi8(byteOf(sharedHigh(g)));
   std::size_t j = 0;
-  for (; 16 < count - j && 32 <= ownRoom - j && 32 <= room - j; j += 32) {
+  for (; 32 <= count - j; j += 32) {
     packThirtyTwo(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + j)), shared0, shared1,
                   out + 2 * j);
   }
-  if (j < count) packedSse2(g, own + j, count - j, out + 2 * j, ownRoom - j, room - j);
-}
-
-[[gnu::target("sse2")]] void packed16Sse2(std::uint8_t g, const std::uint8_t* own,
-                                          std::size_t count, std::uint8_t* out) {
-  packedSse2(g, own, count, out, count, count);
-}
-
-[[gnu::target("avx2")]] void packed16Avx2(std::uint8_t g, const std::uint8_t* own,
-                                          std::size_t count, std::uint8_t* out) {
-  packedAvx2(g, own, count, out, count, count);
+  if (j < count) packedSteps(g, own + j, count - j, out + 2 * j, count - j, count - j);
 }
 
 // ---- literals of the 16-bit stream -----------------------------------------------------
 
-using PackedRun = void (*)(std::uint8_t g, const std::uint8_t* own, std::size_t count,
-                           std::uint8_t* out, std::size_t ownRoom, std::size_t room);
-
-// One escape or packed run, as the plain loop takes it, at a pixel whose low byte the
-// vector loop stopped at (F8 or above): false before any other code, or one that the
-// stream or the room cannot hold whole.
-inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
-                       std::size_t room, std::size_t& from, std::size_t& i, PackedRun packed) {
-  const std::uint8_t next = in[from];
+// At a packed run (F9 n g b0 .. bn) that the stream and the room hold whole: its pixels,
+// sixteen a step (which may write past it, inside the room). False, nothing taken, when it
+// does not fit.
+[[gnu::always_inline]] inline bool takePacked(const std::uint8_t* in, std::size_t available,
+                                              std::uint8_t* out, std::size_t room,
+                                              std::size_t& from, std::size_t& i) {
   const std::size_t left = available - from;
-  if (next == 0xF8 && 3 <= left) {
-    out[2 * i] = in[from + 1];
-    out[2 * i + 1] = in[from + 2];
-    from += 3;
-    i += 1;
-    return true;
-  }
-  if (next == 0xF9 && 3 <= left) {
-    const std::size_t count = std::size_t{in[from + 1]} + 1;
-    if (count > left - 3 || count > room - i) return false;
-    packed(in[from + 2], in + from + 3, count, out + 2 * i, left - 3, room - i);
-    from += 3 + count;
-    i += count;
-    return true;
-  }
-  return false;
+  if (3 > left) return false;
+  const std::size_t count = std::size_t{in[from + 1]} + 1;
+  if (count > left - 3 || count > room - i) return false;
+  packedSteps(in[from + 2], in + from + 3, count, out + 2 * i, left - 3, room - i);
+  from += 3 + count;
+  i += count;
+  return true;
 }
 
 // A bit for each low byte of a pixel that is F8 or above (the even bytes).
-[[gnu::target("sse2")]] inline unsigned stops16(__m128i v) {
+inline unsigned stops16(__m128i v) {
   const __m128i code = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xF8))), v);
   return static_cast<unsigned>(_mm_movemask_epi8(code)) & 0x5555u;
 }
@@ -250,11 +235,19 @@ inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8
   return static_cast<unsigned>(_mm256_movemask_epi8(code)) & 0x55555555u;
 }
 
+// Literal pixels a vector at a time up to the first code among them; an escape is taken
+// alone, a packed run in steps of sixteen, any other code ends the loop. While the loop
+// runs, the room holds a vector and a pixel more and the stream a vector and three bytes
+// more, so that the escape after a vector needs no check.
 [[gnu::target("sse2")]] LiteralTake literals16Sse2(const std::uint8_t* in, std::size_t available,
                                                    std::uint8_t* out, std::size_t room) {
   std::size_t from = 0;
   std::size_t i = 0;
-  while (8 <= room - i && 16 <= available - from) {
+  while (9 <= room - i && 19 <= available - from) {
+    if (in[from] == 0xF9) {
+      if (!takePacked(in, available, out, room, from, i)) return {i, from};
+      continue;
+    }
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), v);
     const unsigned stops = stops16(v);
@@ -266,7 +259,15 @@ inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8
     const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
     from += 2 * plain;
     i += plain;
-    if (!takeCode16(in, available, out, room, from, i, packedSse2)) return {i, from};
+    const std::uint8_t code = in[from];
+    if (code == 0xF8) {
+      out[2 * i] = in[from + 1];
+      out[2 * i + 1] = in[from + 2];
+      from += 3;
+      i += 1;
+    } else if (code != 0xF9) {
+      return {i, from};
+    }
   }
   const LiteralTake rest = literals16Plain(in + from, available - from, out + 2 * i, room - i);
   return {i + rest.pixels, from + rest.bytes};
@@ -276,7 +277,11 @@ inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8
                                                    std::uint8_t* out, std::size_t room) {
   std::size_t from = 0;
   std::size_t i = 0;
-  while (16 <= room - i && 32 <= available - from) {
+  while (17 <= room - i && 35 <= available - from) {
+    if (in[from] == 0xF9) {
+      if (!takePacked(in, available, out, room, from, i)) return {i, from};
+      continue;
+    }
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), v);
     const unsigned stops = stops16(v);
@@ -288,7 +293,15 @@ inline bool takeCode16(const std::uint8_t* in, std::size_t available, std::uint8
     const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
     from += 2 * plain;
     i += plain;
-    if (!takeCode16(in, available, out, room, from, i, packedAvx2)) return {i, from};
+    const std::uint8_t code = in[from];
+    if (code == 0xF8) {
+      out[2 * i] = in[from + 1];
+      out[2 * i + 1] = in[from + 2];
+      from += 3;
+      i += 1;
+    } else if (code != 0xF9) {
+      return {i, from};
+    }
   }
   const LiteralTake rest = literals16Sse2(in + from, available - from, out + 2 * i, room - i);
   return {i + rest.pixels, from + rest.bytes};
