@@ -29,11 +29,12 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
     while (x < rowPixels) {
       if (ip == inEnd) return false;
       const std::uint8_t code = in[ip];
-      std::size_t run = 0; // in pixels
+      const std::size_t limit = std::min(end, o + 2 * (rowPixels - x)); // the row's end
+      std::size_t run = 0;                                              // in pixels
       switch (code) {
       case 0xF8: // F8 lo hi: the pixel (lo, hi)
         if (3 > inEnd - ip) return false;
-        if (!patternRun(work, o, 2, in + ip + 1, 2)) return true;
+        if (!patternRun(work, o, 2, in + ip + 1, 2, limit)) return true;
         run = 1;
         ip += 3;
         break;
@@ -62,27 +63,27 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
         break;
       }
       case 0xFA: // FA: the pixel one to the right in the row above
-        if (!copyRun(work, o, 2, stride - 2)) return true;
+        if (!copyRun(work, o, 2, stride - 2, limit)) return true;
         run = 1;
         ip += 1;
         break;
       case 0xFB: // FB: the pixel one to the left in the row above
-        if (!copyRun(work, o, 2, stride + 2)) return true;
+        if (!copyRun(work, o, 2, stride + 2, limit)) return true;
         run = 1;
         ip += 1;
         break;
       case 0xFC: // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
         if (6 > inEnd - ip) return false;
         run = 2 * (std::size_t{in[ip + 1]} + 2);
-        if (!patternRun(work, o, 2 * run, in + ip + 2, 4)) return true;
+        if (!patternRun(work, o, 2 * run, in + ip + 2, 4, limit)) return true;
         ip += 6;
         break;
       case 0xFD: // FD n lo hi: the pixel (lo, hi), n + 3 times
         if (4 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 3;
         if (in[ip + 2] == in[ip + 3]) {
-          if (!fillRun(work, o, 2 * run, in[ip + 2])) return true;
-        } else if (!patternRun(work, o, 2 * run, in + ip + 2, 2)) {
+          if (!fillRun(work, o, 2 * run, in[ip + 2], limit)) return true;
+        } else if (!patternRun(work, o, 2 * run, in + ip + 2, 2, limit)) {
           return true;
         }
         ip += 4;
@@ -90,13 +91,13 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
       case 0xFE: // FE n: n + 2 pixels from two rows up
         if (2 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 2;
-        if (!copyRun(work, o, 2 * run, 2 * stride)) return true;
+        if (!copyRun(work, o, 2 * run, 2 * stride, limit)) return true;
         ip += 2;
         break;
       case 0xFF: // FF n: n + 2 pixels from the row above
         if (2 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 2;
-        if (!copyRun(work, o, 2 * run, stride)) return true;
+        if (!copyRun(work, o, 2 * run, stride, limit)) return true;
         ip += 2;
         break;
       default: { // k h: the pixel (k, h); take every pixel that follows, up to the row's end
