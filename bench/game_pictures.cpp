@@ -52,6 +52,37 @@ bool insideEllipse(std::int32_t x, std::int32_t y, const Rect& r) {
 
 } // namespace
 
+namespace {
+
+void put16(std::vector<std::uint8_t>& file, std::size_t at, std::int32_t value) {
+  file[at] = static_cast<std::uint8_t>(value & 0xFF);
+  file[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> vsp256FileOf(const std::vector<std::uint8_t>& stream, std::int32_t width,
+                                       std::int32_t height,
+                                       const std::vector<std::uint8_t>& palette) {
+  std::vector<std::uint8_t> file(800 + stream.size(), 0);
+  put16(file, 4, width - 1);
+  put16(file, 6, height - 1);
+  put16(file, 8, 1);
+  std::copy(palette.begin(), palette.begin() + 768, file.begin() + 32);
+  std::copy(stream.begin(), stream.end(), file.begin() + 800);
+  return file;
+}
+
+std::vector<std::uint8_t> vsp16FileOf(const std::vector<std::uint8_t>& stream, std::int32_t columns,
+                                      std::int32_t rows, const std::vector<std::uint8_t>& levels) {
+  std::vector<std::uint8_t> file(58 + stream.size(), 0);
+  put16(file, 4, columns);
+  put16(file, 6, rows);
+  std::copy(levels.begin(), levels.begin() + 48, file.begin() + 10);
+  std::copy(stream.begin(), stream.end(), file.begin() + 58);
+  return file;
+}
+
 std::vector<std::uint8_t> rampPalette(std::uint64_t seed) {
   Random random{seed};
   std::vector<std::uint8_t> palette(768);

@@ -377,34 +377,19 @@ void benchGameConversion(benchmark::State& state, GamePicture picture, KernelLev
                                     rampPalette(seed));
     pixelBytes = pixelCount;
     break;
-  case GamePicture::Background8: {
-    // A 256-colour VSP: header, palette at 32, the stream from 800.
-    file.assign(800, 0);
-    file[4] = static_cast<std::uint8_t>((width - 1) & 0xFF);
-    file[5] = static_cast<std::uint8_t>((width - 1) >> 8);
-    file[6] = static_cast<std::uint8_t>((height - 1) & 0xFF);
-    file[7] = static_cast<std::uint8_t>((height - 1) >> 8);
-    file[8] = 1;
-    const std::vector<std::uint8_t> palette = rampPalette(seed);
-    std::copy(palette.begin(), palette.end(), file.begin() + 32);
-    const std::vector<std::uint8_t> stream =
-        testkit::greedyRuns8(gamePixels8(picture), width, height);
-    file.insert(file.end(), stream.begin(), stream.end());
+  case GamePicture::Background8:
+    file = vsp256FileOf(testkit::greedyRuns8(gamePixels8(picture), width, height), width, height,
+                        rampPalette(seed));
     pixelBytes = pixelCount;
     pms = false;
     break;
-  }
   case GamePicture::Screen16: {
-    file.assign(58, 0);
-    file[4] = static_cast<std::uint8_t>(columns);
-    file[6] = static_cast<std::uint8_t>(height & 0xFF);
-    file[7] = static_cast<std::uint8_t>(height >> 8);
-    for (std::size_t i = 10; i < 58; ++i)
-      file[i] = static_cast<std::uint8_t>(i % 16);
     const std::vector<std::uint8_t> planes =
         planesOfPixels(screen16(width, height, seed), columns, height);
-    const std::vector<std::uint8_t> stream = testkit::greedyVspPlanes(planes, columns, height);
-    file.insert(file.end(), stream.begin(), stream.end());
+    std::vector<std::uint8_t> levels(48);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      levels[i] = static_cast<std::uint8_t>(i % 16);
+    file = vsp16FileOf(testkit::greedyVspPlanes(planes, columns, height), columns, height, levels);
     pixelBytes = pixelCount / 2;
     pms = false;
     break;
