@@ -141,15 +141,32 @@ literals8Steps(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
 constexpr std::uint8_t sharedLow(std::uint8_t g) { return packedLow(g, 0); }
 constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
 
+// The masks of a packed pixel's own byte: B's top bits (into the low byte's bits 7-5), B's
+// low bits, R's low bits and G's lowest bit (into the high byte), sixteen of each, read from
+// memory so that a short run does not build them again.
+alignas(16) constexpr std::uint8_t ownMasks[4][16] = {
+    {0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,
+     0x1C},
+    {0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03,
+     0x03},
+    {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0,
+     0xC0},
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+     0x20}};
+
+inline __m128i ownMask(int which) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(ownMasks[which]));
+}
+
 // The low and high bytes of sixteen packed pixels from their own bytes b. The byte masks
 // come before the 16-bit shifts, so that no bit crosses into the other byte of a lane.
 inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1, std::uint8_t* out) {
   const __m128i low =
-      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, _mm_set1_epi8(0x1C)), 3), shared0),
-                   _mm_and_si128(b, _mm_set1_epi8(0x03)));
-  const __m128i high = _mm_or_si128(
-      _mm_or_si128(shared1, _mm_srli_epi16(_mm_and_si128(b, _mm_set1_epi8(byteOf(0xC0))), 3)),
-      _mm_srli_epi16(_mm_and_si128(b, _mm_set1_epi8(0x20)), 5));
+      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, ownMask(0)), 3), shared0),
+                   _mm_and_si128(b, ownMask(1)));
+  const __m128i high =
+      _mm_or_si128(_mm_or_si128(shared1, _mm_srli_epi16(_mm_and_si128(b, ownMask(2)), 3)),
+                   _mm_srli_epi16(_mm_and_si128(b, ownMask(3)), 5));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low, high));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(low, high));
 }
@@ -185,7 +202,11 @@ inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1, std::uint8_
     packSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared0, shared1,
                 out + 2 * j);
   }
-  if (j < count) packed16Plain(g, own + j, count - j, out + 2 * j);
+  // Here rather than a call, which would cost the vector loops around it their constants.
+  for (; j < count; ++j) {
+    out[2 * j] = packedLow(g, own[j]);
+    out[2 * j + 1] = packedHigh(g, own[j]);
+  }
 }
 
 [[gnu::target("sse2")]] void packed16Sse2(std::uint8_t g, const std::uint8_t* own,
