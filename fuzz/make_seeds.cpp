@@ -219,6 +219,10 @@ void kernelSeeds() {
          kernelInput(6, static_cast<std::uint16_t>(width), static_cast<std::uint8_t>(height),
                      quorvex::testkit::encodePms16(pixels16(width, height), width, height)));
   }
+  // 16-colour: five columns (a group of four and one more) and 35 rows (two groups of
+  // sixteen and three more).
+  seed("pixel_kernels", "vsp16-5x35",
+       kernelInput(7, 5, 35, quorvex::testkit::encodeVspPlanes(planes(5, 35), 5, 35)));
 }
 
 Bytes pms8File(int width, int height) {

@@ -2,19 +2,20 @@
 // the two row decoders at each level against the plain level.
 //
 // Input: a selector byte (which kernel or decoder, low three bits), a 16-bit size (room,
-// count or width), a byte of height for the decoders, then the data (stream bytes, own
-// bytes of a packed run with the shared byte first, or RGB565 pixels).
+// count, width or byte columns), a byte of height for the decoders, then the data (stream
+// bytes, own bytes of a packed run with the shared byte first, or RGB565 pixels).
 //
 // Checked, at every level: the literal loops report the pixels and bytes the plain loops
 // do, write the same pixels and nothing past their room; the packed run and the widening
-// write exactly the plain forms' bytes and nothing more; the decoders give the plain
-// level's result and, when the stream held the image, its every byte, and write nothing
-// outside the WorkBuffer.
+// write exactly the plain forms' bytes and nothing more; the decoders (the two row decoders
+// and the 16-colour one with its packing) give the plain level's result and, when the
+// stream held the image, its every byte, and write nothing outside their buffers.
 
 #include "bitmap/bmp_image.h"
 #include "formats/pixel_kernels.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
+#include "formats/vsp_planes.h"
 #include "fuzz_support.h"
 
 #include <algorithm>
@@ -113,6 +114,24 @@ void checkDecoder(std::span<const std::uint8_t> stream, std::int32_t width, std:
   }
 }
 
+// The 16-colour decoder straight into BMP rows, whose packing has vector forms.
+void checkSixteenColour(std::span<const std::uint8_t> stream, std::int32_t columns,
+                        std::int32_t rows) {
+  const std::size_t size = 4 * static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+  quorvex::useKernelLevel(KernelLevel::Plain);
+  GuardedBuffer expected(size);
+  const bool whole = quorvex::decodeVsp16Pixels(stream, columns, rows, expected.inside());
+  for (const KernelLevel level : levelsHere()) {
+    quorvex::useKernelLevel(level);
+    GuardedBuffer out(size);
+    check(quorvex::decodeVsp16Pixels(stream, columns, rows, out.inside()) == whole,
+          "the 16-colour decoder's result differs from the plain level's");
+    check(out.guardsIntact(), "the 16-colour decoder wrote outside the pixels");
+    if (whole)
+      check(out.block == expected.block, "the 16-colour pixels differ from the plain level's");
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 3: checkWidening(rest); break;
   case 4:
   case 5: checkDecoder(rest, amount % 1024, rows % 64, 1, quorvex::decodeRuns8); break;
-  default: checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16); break;
+  case 6: checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16); break;
+  default: checkSixteenColour(rest, amount % 96, rows); break;
   }
   quorvex::useKernelLevel(quorvex::bestKernelLevel());
   return 0;

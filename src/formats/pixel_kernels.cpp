@@ -72,7 +72,7 @@ std::uint32_t widenedAt(const std::uint8_t* pixel) {
 }
 
 constexpr PixelKernels plainKernels{KernelLevel::Plain, literals8Plain, literals16Plain,
-                                    packed16Plain, widen565Plain};
+                                    packed16Plain,      widen565Plain,  pack16ColourPlain};
 
 // The table of a level, or nothing where this build lacks it.
 const PixelKernels* kernelsOf(KernelLevel level) {
@@ -236,6 +236,27 @@ void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* 
     out[0] = static_cast<std::uint8_t>(c);
     out[1] = static_cast<std::uint8_t>(c >> 8);
     out[2] = static_cast<std::uint8_t>(c >> 16);
+  }
+}
+
+void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
+                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at) {
+  for (std::size_t y = y0; y < y0 + 16; ++y) {
+    std::uint8_t* row = pixels + (height - 1 - y) * rowBytes + at;
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::uint8_t* column = first + c * columnSize;
+      for (std::size_t pair = 0; pair < 4; ++pair) {
+        unsigned packed = 0;
+        for (unsigned j = 0; j < 2; ++j) { // the left pixel into the high nibble
+          const unsigned bit = 7 - (2 * static_cast<unsigned>(pair) + j);
+          unsigned index = 0;
+          for (std::size_t k = 0; k < 4; ++k)
+            index |= ((column[k * height + y] >> bit) & 1u) << k;
+          packed |= index << (j == 0 ? 4 : 0);
+        }
+        row[4 * c + pair] = static_cast<std::uint8_t>(packed);
+      }
+    }
   }
 }
 

@@ -427,14 +427,84 @@ inline unsigned stops16(__m128i v) {
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
 }
 
+// ---- 16-colour packing ------------------------------------------------------------------
+
+// Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
+// byte, as the decoder's own swapBits does on words.
+inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
+  const __m128i t =
+      _mm_and_si128(_mm_xor_si128(_mm_srl_epi16(a, _mm_cvtsi32_si128(shift)), b), mask);
+  b = _mm_xor_si128(b, t);
+  a = _mm_xor_si128(a, _mm_sll_epi16(t, _mm_cvtsi32_si128(shift)));
+}
+
+// Sixteen rows of four columns: each column's plane bytes turned into its four pixel bytes
+// by three steps of 2 x 2 block transposition (one row a byte), the bytes of a row put side
+// by side, then the four columns' rows gathered into one 16-byte store a row.
+[[gnu::always_inline]] inline void pack16ColourSteps(const std::uint8_t* first,
+                                                     std::size_t columnSize, std::size_t height,
+                                                     std::size_t y0, std::uint8_t* pixels,
+                                                     std::size_t rowBytes, std::size_t at) {
+  const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0F = _mm_set1_epi8(0x0F);
+  __m128i groups[4][4]; // [column][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
+  for (std::size_t c = 0; c < 4; ++c) {
+    const std::uint8_t* plane = first + c * columnSize + y0;
+    __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+    __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + height));
+    __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * height));
+    __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 3 * height));
+    swapBits(p0, p1, 1, m55);
+    swapBits(p2, p3, 1, m55);
+    swapBits(p0, p2, 2, m33);
+    swapBits(p1, p3, 2, m33);
+    swapBits(p2, p3, 4, m0F);
+    swapBits(p0, p1, 4, m0F);
+    // Pixel bytes 0 to 3 of each row: p3, p1, p2, p0.
+    const __m128i low01 = _mm_unpacklo_epi8(p3, p1), low23 = _mm_unpacklo_epi8(p2, p0);
+    const __m128i high01 = _mm_unpackhi_epi8(p3, p1), high23 = _mm_unpackhi_epi8(p2, p0);
+    groups[c][0] = _mm_unpacklo_epi16(low01, low23);
+    groups[c][1] = _mm_unpackhi_epi16(low01, low23);
+    groups[c][2] = _mm_unpacklo_epi16(high01, high23);
+    groups[c][3] = _mm_unpackhi_epi16(high01, high23);
+  }
+  for (std::size_t g = 0; g < 4; ++g) {
+    const __m128i t0 = _mm_unpacklo_epi32(groups[0][g], groups[1][g]);
+    const __m128i t1 = _mm_unpacklo_epi32(groups[2][g], groups[3][g]);
+    const __m128i t2 = _mm_unpackhi_epi32(groups[0][g], groups[1][g]);
+    const __m128i t3 = _mm_unpackhi_epi32(groups[2][g], groups[3][g]);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                             _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t y = y0 + 4 * g + j;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + (height - 1 - y) * rowBytes + at),
+                       rows[j]);
+    }
+  }
+}
+
+[[gnu::target("sse2")]] void pack16ColourSse2(const std::uint8_t* first, std::size_t columnSize,
+                                              std::size_t height, std::size_t y0,
+                                              std::uint8_t* pixels, std::size_t rowBytes,
+                                              std::size_t at) {
+  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+}
+
+// The same steps in the AVX2 encoding.
+[[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
+                                              std::size_t height, std::size_t y0,
+                                              std::uint8_t* pixels, std::size_t rowBytes,
+                                              std::size_t at) {
+  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+}
+
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2, packed16Sse2,
-                               widen565Sse2};
-const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2, packed16Sse2,
-                                widen565Ssse3};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2, packed16Avx2,
-                               widen565Avx2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2,
+                               packed16Sse2,      widen565Sse2,  pack16ColourSse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2,
+                                packed16Sse2,       widen565Ssse3, pack16ColourSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2,
+                               packed16Avx2,      widen565Avx2,  pack16ColourAvx2};
 
 } // namespace quorvex
 

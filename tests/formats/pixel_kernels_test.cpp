@@ -3,6 +3,8 @@
 #include "bitmap/bmp_image.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
+#include "formats/vsp.h"
+#include "formats/vsp_planes.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
 
@@ -353,6 +355,75 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
         ASSERT_EQ(d16.work[at16] | d16.work[at16 + 1] << 8, pixels16[p])
             << "16-bit width " << size.width << " x " << x << " y " << y;
       }
+    }
+  }
+}
+
+// The 16-colour packing by the bit rule, on columns of random planes, for every group of
+// sixteen rows of a column that is taller than one group.
+TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
+  const PixelKernels& kernels = pixelKernels();
+  Random random{5};
+  for (const std::size_t height : {16u, 17u, 48u, 70u}) {
+    const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
+    Bytes columns(4 * columnSize);
+    for (std::uint8_t& b : columns)
+      b = random.byte();
+    const std::size_t rowBytes = 24, at = 4; // 16 bytes at 4 in rows of 24
+    Bytes fast(height * rowBytes, guard);
+    Bytes plain(height * rowBytes, guard);
+    for (std::size_t y0 = 0; y0 + 16 <= height; y0 += 16) {
+      kernels.pack16Colour(columns.data(), columnSize, height, y0, fast.data(), rowBytes, at);
+      pack16ColourPlain(columns.data(), columnSize, height, y0, plain.data(), rowBytes, at);
+    }
+    ASSERT_EQ(fast, plain) << "height " << height;
+    // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t y = height / 16 * 16 - 1, j = 5;
+      unsigned index = 0;
+      for (std::size_t k = 0; k < 4; ++k)
+        index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
+      const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
+      EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+    }
+  }
+}
+
+// The 16-colour decoder gives at this level the pixels of the plane decoder and the merge,
+// for widths that leave single columns after the groups of four and heights that leave
+// rows after the groups of sixteen.
+TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
+  const std::pair<int, int> sizes[] = {{4, 16}, {5, 17}, {8, 33}, {16, 40}, {19, 100}, {80, 48}};
+  Random random{77};
+  for (const auto& [columns, rows] : sizes) {
+    const auto w = static_cast<std::size_t>(columns), h = static_cast<std::size_t>(rows);
+    Bytes stream;
+    while (stream.size() < 4 * w * h) {
+      const std::size_t pick = random.below(6);
+      if (pick < 3) {
+        stream.push_back(static_cast<std::uint8_t>(8 + random.below(248)));
+      } else {
+        stream.push_back(static_cast<std::uint8_t>(random.below(6)));
+        stream.push_back(static_cast<std::uint8_t>(random.below(12)));
+        if (stream[stream.size() - 2] == 1 || stream[stream.size() - 2] == 2)
+          stream.push_back(random.byte());
+        if (stream[stream.size() - 3] == 2) stream.push_back(random.byte());
+      }
+    }
+    Bytes work(4 * (h + 1) * w, 0);
+    const bool complete = decodeVspPlanes(stream, columns, rows, work);
+    Bytes merged(4 * w * h);
+    const std::span<const std::uint8_t> all(work);
+    for (std::size_t y = 0; y < h; ++y) {
+      mergeVspRow({all.subspan(y * w, w), all.subspan(w * h + y * w, w),
+                   all.subspan(2 * w * h + y * w, w), all.subspan(3 * w * h + y * w, w)},
+                  std::span(merged).subspan((h - 1 - y) * 4 * w, 4 * w));
+    }
+    Bytes pixels(4 * w * h, 0xEE);
+    ASSERT_EQ(decodeVsp16Pixels(stream, columns, rows, pixels), complete)
+        << columns << " x " << rows;
+    if (complete) {
+      ASSERT_EQ(pixels, merged) << columns << " x " << rows;
     }
   }
 }
