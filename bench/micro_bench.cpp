@@ -21,6 +21,7 @@
 #include "support/greedy_encoders.h"
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
+#include "support/vsp_reference.h"
 
 #include <benchmark/benchmark.h>
 

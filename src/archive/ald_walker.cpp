@@ -9,15 +9,17 @@
 #include "archive/ald_walker.h"
 
 #include "console/console.h"
-#include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/le_bytes.h"
 #include "files/names.h"
 #include "files/whole_file.h"
+#include "text/texts.h"
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace quorvex {
 namespace {
@@ -43,22 +45,7 @@ std::uint32_t tableValue(std::span<const std::uint8_t> table, std::size_t k) {
   return value;
 }
 
-struct Archive {
-  FileHandle file;
-  std::int64_t size = 0;
-};
-
-bool readExactly(const Archive& archive, std::int64_t offset, std::span<std::uint8_t> into) {
-  if (offset < 0 || offset > archive.size ||
-      static_cast<std::uint64_t>(archive.size - offset) < into.size()) {
-    return false;
-  }
-  if (!seekTo(archive.file, offset)) return false;
-  return readBytes(archive.file, into.data(), into.size()) ==
-         static_cast<std::int64_t>(into.size());
-}
-
-std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t position) {
+std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position) {
   std::array<std::uint8_t, entryHeaderSize> bytes{};
   if (!readExactly(archive, position, bytes)) return std::nullopt;
   EntryHeader header;
@@ -68,7 +55,7 @@ std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t 
 }
 
 // Reads the entry's data into `block`; false when the archive does not hold all of it.
-bool readEntryData(const Archive& archive, std::int64_t position, std::int32_t dataSize,
+bool readEntryData(const ByteSource& archive, std::int64_t position, std::int32_t dataSize,
                    Block& block) {
   const std::int64_t dataStart = position + static_cast<std::int64_t>(entryHeaderSize);
   if (dataSize < 0 || dataStart > archive.size || archive.size - dataStart < dataSize) {
@@ -82,11 +69,14 @@ bool readEntryData(const Archive& archive, std::int64_t position, std::int32_t d
 struct WalkCounts {
   std::int32_t entries = 0;
   std::int32_t bytes = 0;
+  // The entries handed to the pipeline by their positions: an entry that several table
+  // pointers name is decoded once a walk.
+  std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
 };
 
 // Lists the entry, or reads its data and hands the extraction or conversion to the
 // pipeline, after the lines gathered so far.
-void handleEntry(const Archive& archive, std::int64_t position, const EntryHeader& header,
+void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHeader& header,
                  ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
                  std::string& lines, WalkCounts& counts) {
   const char* name = header.name.data();
@@ -122,34 +112,34 @@ void handleEntry(const Archive& archive, std::int64_t position, const EntryHeade
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
     job.shownName = job.outputName;
   }
+  std::shared_ptr<EntryMemo>& memo = counts.memos[position];
+  if (memo) {
+    job.repeatOf = memo;
+  } else {
+    memo = std::make_shared<EntryMemo>();
+    job.memo = memo;
+  }
   passLines(pipeline, std::move(lines));
   lines.clear();
   submitJob(pipeline, std::move(job));
   ++counts.entries;
 }
 
-void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, std::string& lines) {
-  Archive archive{openForRead(archivePath)};
-  if (!archive.file.isValid()) {
-    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
-    return;
-  }
+// The walk of an archive whose bytes are open; its size is negative when it could not be
+// asked.
+void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
+                 const RunSettings& settings, Pipeline& pipeline, std::string& lines) {
   std::optional<std::vector<std::uint8_t>> table;
-  if (const std::optional<std::int64_t> size = fileSizeOf(archive.file)) {
-    archive.size = *size;
-    std::array<std::uint8_t, 3> lengthField{};
-    if (readExactly(archive, 0, lengthField)) {
-      const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
-      if (tableSize <= largestOffset && tableSize <= archive.size) {
-        table = obtainBlock(static_cast<std::uint64_t>(tableSize));
-        if (table && !readExactly(archive, 0, *table)) table.reset();
-      }
+  std::array<std::uint8_t, 3> lengthField{};
+  if (archive.size >= 0 && readExactly(archive, 0, lengthField)) {
+    const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
+    if (tableSize <= largestOffset && tableSize <= archive.size) {
+      table = obtainBlock(static_cast<std::uint64_t>(tableSize));
+      if (table && !readExactly(archive, 0, *table)) table.reset();
     }
   }
   if (!table) {
     appendFormatted(lines, texts::dataBroken, archivePath.c_str());
-    closeFile(archive.file);
     return;
   }
 
@@ -177,18 +167,32 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
   appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
   if (mode == ArchiveMode::Listing)
     appendFormatted(lines, texts::bytesTotal, static_cast<long>(counts.bytes));
-  // The archive stays open until its last entry is in place: while it is open, no entry
+  // The walk returns once its last entry is in place: while the archive is open, no entry
   // can be written over it.
   finishPipeline(pipeline);
-  closeFile(archive.file);
 }
 
 } // namespace
 
+void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
+                      const RunSettings& settings, Pipeline& pipeline) {
+  std::string lines;
+  walkEntries(archive, archiveName, mode, settings, pipeline, lines);
+  passLines(pipeline, std::move(lines));
+  finishPipeline(pipeline);
+}
+
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
   std::string lines;
-  walkEntries(archivePath, mode, settings, pipeline, lines);
+  const FileHandle file = openForRead(archivePath);
+  if (!file.isValid()) {
+    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
+  } else {
+    const std::optional<std::int64_t> size = fileSizeOf(file);
+    walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, lines);
+    closeFile(file);
+  }
   passLines(pipeline, std::move(lines));
   // The archive is finished before the next file is opened: a later archive or pattern may
   // read what it extracted.

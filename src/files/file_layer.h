@@ -18,6 +18,38 @@ struct FileHandle {
   bool isValid() const { return value != invalid; }
 };
 
+// What the start of the run found of the standard descriptors.
+struct StandardDescriptors {
+  bool outputWasClosed = false; // standard output: a failing output from the start
+  bool errorWasClosed = false;
+};
+
+// Sets the file layer up, once, before any file is opened and before a second thread
+// starts. Descriptors 0, 1 and 2 that the program was started without are opened on the
+// null device, so that no file it opens takes their numbers (console lines would land in
+// it); the umask is read, for the mode of new files; and a write past the file size limit
+// fails as any write that the system refuses (it does not end the program).
+StandardDescriptors setUpFileLayer();
+
+// Why the last call of the file layer that failed on this thread failed, where the run
+// acts on it: a full disk or a lack of descriptors may be gone once other work is done.
+enum class FileFailure : std::uint8_t { Other, NoSpace, TooManyOpen };
+FileFailure lastFileFailure();
+void forgetFileFailure();
+
+// How many files the run's work may hold open at once beside the ones it holds anyway
+// (the standard descriptors, an archive, a file being put in place, a folder being
+// listed): what the system's limit leaves, at least 1.
+std::uint32_t descriptorsToSpare();
+
+// Keeps the interruptions (a termination request, a hang-up, Ctrl+C) from ending the
+// program on this thread until the matching release, so that a piece of work that must
+// not be cut (a file put in place and its lines written) is done whole or not at all.
+// Holds nest. Where the platform's handler runs on a thread of its own (Windows), nothing
+// is held.
+void holdInterruptions();
+void releaseInterruptions();
+
 // Opens an existing file for reading. Others may read it at the same time, but a file that
 // someone holds open for writing cannot be opened, and while it is open nobody can create
 // over it.
@@ -48,11 +80,12 @@ bool closeFile(FileHandle file);
 // Creates a new, empty file for writing beside `finalName` (in its directory), under a
 // name that no command-line pattern and no entry of an archive can take for an input or an
 // output: it is longer than an entry's name, begins with a dot and ends in none of the
-// extensions the program reads or writes. `name` receives it. Until it is renamed into
-// place or removed, the file is on a list of live temporary files that the end of the
-// program and an interruption (Ctrl+C, a hang-up, a termination request) remove. Safe to
-// call from several threads at once.
-FileHandle createTemporary(const std::string& finalName, std::string& name);
+// extensions the program reads or writes. `name` receives it, and `slot` its place on the
+// list of live temporary files: until it is renamed into place or removed, the end of the
+// program and an interruption (Ctrl+C, a hang-up, a termination request) remove it. Safe to
+// call from several threads at once. whole_file.h wraps it in a handle that removes the
+// file unless it was put in place.
+FileHandle createTemporary(const std::string& finalName, std::string& name, int& slot);
 
 // At most this many temporary files exist at once; createTemporary fails beyond, so work
 // that prepares files ahead of their commit must keep fewer in flight.
@@ -60,7 +93,7 @@ inline constexpr std::size_t largestTemporariesInFlight = 1024;
 
 // Removes a temporary file made by createTemporary and takes it off the list. When the
 // platform refuses, the file stays listed, so that the end of the program tries again.
-void removeTemporary(const std::string& name);
+void removeTemporary(const std::string& name, int slot);
 
 // Puts the file `temporaryName` in place of `finalName` in one step, so that `finalName`
 // is at every moment either its old file or the whole new one, and takes it off the list
@@ -70,7 +103,7 @@ void removeTemporary(const std::string& name);
 // one gets the usual ones for a new file. A symbolic link of that name is itself replaced
 // (its target stays as it was), and a file with other hard links is replaced under this
 // name only: the other names keep the old bytes.
-bool replaceWith(const std::string& temporaryName, const std::string& finalName);
+bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName);
 
 // One match of a file search: the name alone (no directory) and whether it is a directory.
 struct FoundFile {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvex {
 
@@ -46,25 +47,58 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) 
   return bytes;
 }
 
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
+      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure) {
+  other.temporaryName.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    discardFile(*this);
+    finalName = std::move(other.finalName);
+    temporaryName = std::move(other.temporaryName);
+    temporarySlot = other.temporarySlot;
+    whole = other.whole;
+    failure = other.failure;
+    other.temporaryName.clear();
+  }
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { discardFile(*this); }
+
+void discardFile(PreparedFile& file) {
+  if (file.temporaryName.empty()) return;
+  removeTemporary(file.temporaryName, file.temporarySlot);
+  file.temporaryName.clear();
+}
+
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
-  PreparedFile prepared{name, {}, false};
-  const FileHandle file = createTemporary(name, prepared.temporaryName);
+  PreparedFile prepared;
+  prepared.finalName = name;
+  forgetFileFailure();
+  const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
   if (!file.isValid()) {
+    prepared.failure = lastFileFailure();
     prepared.temporaryName.clear();
     return prepared;
   }
   const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
+  if (!written) prepared.failure = lastFileFailure();
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
+  if (written && !closed) prepared.failure = lastFileFailure();
   prepared.whole = written && closed;
   return prepared;
 }
 
 bool commitFile(PreparedFile& file) {
   if (file.temporaryName.empty()) return false;
-  const bool replaced = file.whole && replaceWith(file.temporaryName, file.finalName);
-  if (!replaced) removeTemporary(file.temporaryName);
-  file.temporaryName.clear();
+  const bool replaced =
+      file.whole && replaceWith(file.temporaryName, file.temporarySlot, file.finalName);
+  if (replaced) file.temporaryName.clear();
+  discardFile(file);
   return replaced;
 }
 

@@ -5,6 +5,7 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 #include "support/test_images.h"
+#include "support/vsp_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "bitmap/bmp_image.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
-#include "formats/vsp.h"
 #include "formats/vsp_planes.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
+#include "support/vsp_reference.h"
 
 #include <gtest/gtest.h>
 
