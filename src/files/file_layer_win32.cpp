@@ -212,6 +212,29 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
   return found;
 }
 
+// FindFirstFileA has rules of its own (it matches the short 8.3 names too, and dots in its
+// own way): a pattern with a wildcard, or a name that may be a short one or that holds
+// double-byte characters, may find anything. A plain name finds the file it names.
+bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  const std::size_t end = pattern.find_last_of("\\/:");
+  const std::string namePattern = end == std::string::npos ? pattern : pattern.substr(end + 1);
+  for (const char byte : namePattern) {
+    if (byte == '*' || byte == '?' || byte == '~' || static_cast<unsigned char>(byte) >= 0x80) {
+      return true;
+    }
+  }
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (const std::string& name : names) {
+    if (name.size() == namePattern.size() &&
+        std::equal(name.begin(), name.end(), namePattern.begin(),
+                   [&](char a, char b) { return upper(a) == upper(b); })) {
+      return true;
+    }
+  }
+  return live_temporaries::patternMayNameTemporary(namePattern);
+}
+
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 
 bool isRootedPathWord(const std::string&) { return false; }
