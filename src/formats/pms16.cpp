@@ -107,6 +107,13 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
           if (o < end) out[o] = code; // an odd-sized buffer ends inside this pixel
           return true;
         }
+        if (2 == inEnd - ip || in[ip + 2] >= 0xFA) {
+          out[o] = code; // a lone pixel before a run or a copy: no loop to start
+          out[o + 1] = in[ip + 1];
+          run = 1;
+          ip += 2;
+          break;
+        }
         // Literals, and the escapes and packed runs among them when they fit wholly in the
         // stream and the row; any other code, or one that does not fit, ends the loop.
         const LiteralTake take = kernels.literals16(in + ip, inEnd - ip, out + o, room);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 // The greedy encoders of the speed set: their streams decode to the pictures they were
@@ -38,10 +39,10 @@ TEST(GreedyEncoders, StreamsDecodeToTheirPictures) {
     ASSERT_TRUE(decodeRuns8(testkit::greedyRuns8(pixels8, size.width, size.height), size.width,
                             size.height, stride8, work8));
     for (std::size_t y = 0; y < h; ++y)
-      ASSERT_EQ(Bytes(work8.begin() + static_cast<long>(y * stride8),
-                      work8.begin() + static_cast<long>(y * stride8 + w)),
-                Bytes(pixels8.begin() + static_cast<long>(y * w),
-                      pixels8.begin() + static_cast<long>((y + 1) * w)));
+      ASSERT_EQ(Bytes(work8.begin() + static_cast<std::ptrdiff_t>(y * stride8),
+                      work8.begin() + static_cast<std::ptrdiff_t>(y * stride8 + w)),
+                Bytes(pixels8.begin() + static_cast<std::ptrdiff_t>(y * w),
+                      pixels8.begin() + static_cast<std::ptrdiff_t>((y + 1) * w)));
 
     const std::vector<std::uint16_t> pixels16 =
         testkit::structuredImage16(size.width, size.height, seed);
@@ -63,7 +64,8 @@ TEST(GreedyEncoders, StreamsDecodeToTheirPictures) {
     Bytes decoded(4 * (h + 1) * w);
     ASSERT_TRUE(decodeVspPlanes(testkit::greedyVspPlanes(planes, size.width, size.height),
                                 size.width, size.height, decoded));
-    ASSERT_EQ(Bytes(decoded.begin(), decoded.begin() + static_cast<long>(planes.size())), planes);
+    ASSERT_EQ(Bytes(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(planes.size())),
+              planes);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,8 @@ TEST_P(PixelKernelLevel, LiteralLoopsTakeWhatThePlainLoopsTake) {
           ASSERT_GE(fast.take.pixels, 1u);
         }
         const std::size_t written = fast.take.pixels * stream.pixelBytes;
-        ASSERT_TRUE(std::equal(fast.out.begin(), fast.out.begin() + static_cast<long>(written),
+        ASSERT_TRUE(std::equal(fast.out.begin(),
+                               fast.out.begin() + static_cast<std::ptrdiff_t>(written),
                                plain.out.begin()));
         ASSERT_TRUE(guardIntact(fast.out, room * stream.pixelBytes)) << "wrote past the room";
       }
@@ -190,7 +192,8 @@ TEST_P(PixelKernelLevel, LiteralLoopsOnHandWrittenStreams) {
                               : runLiterals(kernels.literals16, c.in, c.room, 2);
     EXPECT_EQ(w.take.pixels, c.take.pixels);
     EXPECT_EQ(w.take.bytes, c.take.bytes);
-    EXPECT_EQ(Bytes(w.out.begin(), w.out.begin() + static_cast<long>(c.pixels.size())), c.pixels);
+    EXPECT_EQ(Bytes(w.out.begin(), w.out.begin() + static_cast<std::ptrdiff_t>(c.pixels.size())),
+              c.pixels);
     EXPECT_TRUE(guardIntact(w.out, c.room * (c.eight ? 1 : 2)));
   }
 }
@@ -209,9 +212,10 @@ TEST_P(PixelKernelLevel, PackedPixelsFollowTheBitRule) {
     kernels.packed16(g, own.data(), count, out.data());
     for (std::size_t i = 0; i < count; ++i) {
       const unsigned b = own[i];
+      const unsigned s = g;
       // R = g7-5 b7-6, G = g4-3 b5-2, B = g2-0 b1-0, as the pixel's bits 15-0.
-      const unsigned pixel = (g >> 5) << 13 | (b >> 6) << 11 | (g >> 3 & 3) << 9 |
-                             (b >> 2 & 15) << 5 | (g & 7) << 2 | (b & 3);
+      const unsigned pixel = (s >> 5) << 13 | (b >> 6) << 11 | (s >> 3 & 3u) << 9 |
+                             (b >> 2 & 15u) << 5 | (s & 7u) << 2 | (b & 3u);
       ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, pixel) << "count " << count << " pixel " << i;
     }
     ASSERT_TRUE(guardIntact(out, 2 * count)) << "count " << count;
@@ -236,7 +240,8 @@ TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
   Bytes out(3 * 65536 + guardBytes, guard);
   kernels.widen565(all.data(), 65536, out.data());
   for (unsigned p = 0; p < 65536; ++p) {
-    ASSERT_EQ(Bytes(out.begin() + 3 * p, out.begin() + 3 * p + 3), expected(p)) << "pixel " << p;
+    const auto at = static_cast<std::ptrdiff_t>(3 * p);
+    ASSERT_EQ(Bytes(out.begin() + at, out.begin() + at + 3), expected(p)) << "pixel " << p;
   }
   EXPECT_TRUE(guardIntact(out, 3 * 65536));
   for (std::size_t count = 0; count <= 70; ++count) {
@@ -244,8 +249,8 @@ TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
     Bytes some(3 * count + guardBytes, guard);
     kernels.widen565(all.data() + 2 * first, count, some.data());
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(Bytes(some.begin() + static_cast<long>(3 * i),
-                      some.begin() + static_cast<long>(3 * i + 3)),
+      ASSERT_EQ(Bytes(some.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                      some.begin() + static_cast<std::ptrdiff_t>(3 * i + 3)),
                 expected(static_cast<unsigned>(first + i)))
           << "count " << count << " pixel " << i;
     }
