@@ -23,12 +23,12 @@ namespace quorvex::testkit {
 using CodeCoverage = std::array<std::uint64_t, 256>;
 
 // The 8-bit run-length stream of `width` x `height` pixels, rows from the top.
-std::vector<std::uint8_t> greedyRuns8(std::span<const std::uint8_t> pixels, int width,
-                                      int height, CodeCoverage* coverage = nullptr);
+std::vector<std::uint8_t> greedyRuns8(std::span<const std::uint8_t> pixels, int width, int height,
+                                      CodeCoverage* coverage = nullptr);
 
 // The 16-bit PMS stream of `width` x `height` RGB565 pixels, rows from the top.
-std::vector<std::uint8_t> greedyPms16(std::span<const std::uint16_t> pixels, int width,
-                                      int height, CodeCoverage* coverage = nullptr);
+std::vector<std::uint8_t> greedyPms16(std::span<const std::uint16_t> pixels, int width, int height,
+                                      CodeCoverage* coverage = nullptr);
 
 // The 16-colour plane stream of four planes laid out as the plane decoder writes them
 // (plane k, row y, column m at k * columns * rows + y * columns + m).
