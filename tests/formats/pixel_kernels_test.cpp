@@ -408,11 +408,11 @@ TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
       if (pick < 3) {
         stream.push_back(static_cast<std::uint8_t>(8 + random.below(248)));
       } else {
-        stream.push_back(static_cast<std::uint8_t>(random.below(6)));
+        const auto code = static_cast<std::uint8_t>(random.below(6));
+        stream.push_back(code);
         stream.push_back(static_cast<std::uint8_t>(random.below(12)));
-        if (stream[stream.size() - 2] == 1 || stream[stream.size() - 2] == 2)
-          stream.push_back(random.byte());
-        if (stream[stream.size() - 3] == 2) stream.push_back(random.byte());
+        if (code == 1 || code == 2) stream.push_back(random.byte());
+        if (code == 2) stream.push_back(random.byte());
       }
     }
     Bytes work(4 * (h + 1) * w, 0);

@@ -111,8 +111,8 @@ std::vector<std::uint8_t> greedyPms16(std::span<const std::uint16_t> pixels, int
         ++packed;
       consider(best, {packed, 3 + packed, 0xF9});
       // FA, FB: the pixel above and to the right or left, inside the image
-      if (y >= 1 && x + 1 < w && row[x - w + 1] == p) consider(best, {1, 1, 0xFA});
-      if (y >= 1 && x >= 1 && row[x - w - 1] == p) consider(best, {1, 1, 0xFB});
+      if (y >= 1 && x + 1 < w && (row - w)[x + 1] == p) consider(best, {1, 1, 0xFA});
+      if (y >= 1 && x >= 1 && (row - w)[x - 1] == p) consider(best, {1, 1, 0xFB});
       // FD n lo hi: the pixel n + 3 times
       std::size_t same = 1;
       while (same < std::min<std::size_t>(left, 258) && row[x + same] == p)
