@@ -44,8 +44,12 @@ bool startWorkerThread(ThreadEntry entry, void* argument, std::size_t stackBytes
                        WorkerThread& thread) {
   static_assert(sizeof(pthread_t) <= sizeof thread.handle);
   shareOneArena();
-  std::unique_ptr<Start> start(new (std::nothrow) Start{entry, argument});
-  if (!start) return false;
+  std::unique_ptr<Start> start;
+  try {
+    start = std::make_unique<Start>(Start{entry, argument});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   // PTHREAD_STACK_MIN may be a call (glibc 2.34 and later), and is signed.
