@@ -11,6 +11,7 @@
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -176,10 +177,12 @@ void decoderSeeds() {
 // then the data.
 Bytes kernelInput(std::uint8_t selector, std::uint16_t amount, std::uint8_t rows,
                   const Bytes& data) {
-  Bytes input{selector};
-  put16(input, amount);
-  input.push_back(rows);
-  input.insert(input.end(), data.begin(), data.end());
+  Bytes input(4 + data.size());
+  input[0] = selector;
+  input[1] = static_cast<std::uint8_t>(amount);
+  input[2] = static_cast<std::uint8_t>(amount >> 8);
+  input[3] = rows;
+  std::copy(data.begin(), data.end(), input.begin() + 4);
   return input;
 }
 
