@@ -24,6 +24,8 @@
 #   BENCH_LOOSE_BYTES  BMP bytes of the loose set (254000000 gives 601 pictures); 0 skips it
 #   BENCH_OLD     another quorvex program (an older build) to time beside this one; its
 #                 output is compared with this one's, a difference is reported
+#   BENCH_PICTURES  "game" for the game-like pictures compressed greedily (both sets);
+#                 default: the drawn pictures of the test-side encoders
 #   BENCH_TMP     where the temporary folder goes; default: /tmp (must be on the same disk
 #                 as the worktree)
 #
@@ -38,6 +40,12 @@ bmp_bytes=${1:-1200000000}
 loose_bytes=${BENCH_LOOSE_BYTES:-254000000}
 runs=${BENCH_RUNS:-5}
 old_program=${BENCH_OLD:-}
+picture_flags=()
+case ${BENCH_PICTURES:-} in
+  "") ;;
+  game) picture_flags=(--game) ;;
+  *) echo "BENCH_PICTURES: game or nothing" >&2; exit 1 ;;
+esac
 
 pin=()
 if [ -n "${BENCH_CPU:-}" ]; then
@@ -211,9 +219,9 @@ EOF
   cd "$work"
 }
 
-bench_set archives "$bmp_bytes"
+bench_set archives "$bmp_bytes" "${picture_flags[@]}"
 if [ "$loose_bytes" != 0 ]; then
-  bench_set loose "$loose_bytes" --loose
+  bench_set loose "$loose_bytes" "${picture_flags[@]}" --loose
 fi
 
 # The system calls of converting the first archive with all workers: each BMP file is

@@ -2,7 +2,11 @@
 // 640 x 480 and 640 x 400 pictures of all five kinds of output, with realistic content
 // (bench_images.h), until their BMP files add up to at least the asked number of bytes.
 //
-//   quorvex_bench_archives [--loose] DIRECTORY [BMP_BYTES]
+//   quorvex_bench_archives [--game] [--loose] DIRECTORY [BMP_BYTES]
+//
+// With --game the pictures are the game-like ones of game_pictures.h (a photograph for the
+// 16-bit kinds, dithered art for 8-bit PMS, backgrounds for 256-colour VSP, screens for
+// 16-colour VSP), compressed by the greedy encoders.
 //
 // With --loose the same pictures are written as loose PMS and VSP files instead, into
 // DIRECTORY/loose, and those of 16-bit pictures to be kept at 16 bits into
@@ -16,7 +20,9 @@
 //   largest_entry  the size of the largest entry's data
 
 #include "bench_images.h"
+#include "game_pictures.h"
 #include "support/ald_writer.h"
+#include "support/greedy_encoders.h"
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
 
@@ -79,6 +85,33 @@ std::vector<std::uint8_t> paletteOf(Random& random) {
   return palette;
 }
 
+std::vector<std::uint8_t> gameFileOf(Kind kind, std::int32_t height, std::uint64_t seed) {
+  switch (kind) {
+  case Kind::Pms8:
+    return testkit::assemblePmsFile(8, width, height,
+                                    testkit::greedyRuns8(art8(width, height, seed), width, height),
+                                    rampPalette(seed));
+  case Kind::Pms16Widened:
+  case Kind::Pms16Kept:
+    return testkit::assemblePmsFile(
+        16, width, height, testkit::greedyPms16(photo16(width, height, seed), width, height));
+  case Kind::Vsp256:
+    return vsp256FileOf(testkit::greedyRuns8(background8(width, height, seed), width, height),
+                        width, height, rampPalette(seed));
+  case Kind::Vsp16: {
+    Random random{seed};
+    std::vector<std::uint8_t> levels(48);
+    for (std::uint8_t& level : levels)
+      level = static_cast<std::uint8_t>(random.below(16));
+    const std::vector<std::uint8_t> planes =
+        planesOfPixels(screen16(width, height, seed), width / 8, height);
+    return vsp16FileOf(testkit::greedyVspPlanes(planes, width / 8, height), width / 8, height,
+                       levels);
+  }
+  }
+  return {};
+}
+
 std::vector<std::uint8_t> fileOf(Kind kind, std::int32_t height, std::uint64_t seed) {
   Random random{seed};
   switch (kind) {
@@ -132,13 +165,19 @@ struct ArchiveSet {
 
 int main(int argc, char** argv) {
   using namespace quorvex::bench;
+  const char* const program = argv[0];
+  const bool game = argc > 1 && std::string(argv[1]) == "--game";
+  if (game) {
+    --argc;
+    ++argv;
+  }
   const bool loose = argc > 1 && std::string(argv[1]) == "--loose";
   if (loose) {
     --argc;
     ++argv;
   }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s [--loose] DIRECTORY [BMP_BYTES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--game] [--loose] DIRECTORY [BMP_BYTES]\n", program);
     return 2;
   }
   ArchiveSet set;
@@ -158,7 +197,8 @@ int main(int argc, char** argv) {
     number.insert(0, number.size() < 5 ? 5 - number.size() : 0, '0');
     const std::string name =
         prefixOf(kind) + number + (kind == Kind::Vsp256 || kind == Kind::Vsp16 ? ".VSP" : ".PMS");
-    std::vector<std::uint8_t> file = fileOf(kind, height, 0xA5C0DE + i);
+    std::vector<std::uint8_t> file =
+        game ? gameFileOf(kind, height, 0xA5C0DE + i) : fileOf(kind, height, 0xA5C0DE + i);
     largestEntry = std::max<std::uint64_t>(largestEntry, file.size());
     if (loose) {
       quorvex::testkit::writeFile(set.directory + (kept ? "/loose/kept/" : "/loose/") + name, file);
@@ -181,8 +221,8 @@ int main(int argc, char** argv) {
   std::ofstream arguments(set.directory + "/arguments");
   if (loose) {
     arguments << "loose/*.PMS\nloose/*.VSP\n/C\nloose/kept/*.PMS\n";
-    std::ofstream(set.directory + "/largest_entry") << "largest file " << largestEntry
-                                                      << " bytes\n";
+    std::ofstream(set.directory + "/largest_entry")
+        << "largest file " << largestEntry << " bytes\n";
     std::printf("%zu loose pictures (%llu bytes); %llu bytes of BMP files to write\n", pictures,
                 static_cast<unsigned long long>(set.archiveBytes),
                 static_cast<unsigned long long>(bmpBytes));

@@ -1,16 +1,24 @@
 // Micro-benchmarks of the three stream decoders and the 16-colour plane merge, each on a
 // 640 x 480 image of four kinds of content (bench_images.h), beside memset and memcpy of
 // the same output size: the fastest a fill or a copy of that many bytes can go here.
+// Then the game-like pictures (game_pictures.h) compressed by the greedy encoders, the
+// packed-pixel code alone, the widening alone and whole conversions, each at every level
+// of the pixel kernels this processor has (the plain level is the loops as they were
+// before the vector forms).
 //
 // Every figure is in bytes of output a second. Each decoder's output is checked once
 // against the picture it came from before it is timed. bench/micro_summary.py sets each
 // figure beside memset and memcpy of its output size.
 
 #include "bench_images.h"
+#include "formats/pixel_kernels.h"
+#include "formats/pms.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
 #include "formats/vsp.h"
 #include "formats/vsp_planes.h"
+#include "game_pictures.h"
+#include "support/greedy_encoders.h"
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
 #include "support/vsp_reference.h"
@@ -250,8 +258,211 @@ void benchVsp16Pixels(benchmark::State& state, Content content) {
   reportStream(state, stream.size(), out.size());
 }
 
+// Runs `body` with the pixel kernels of `level`, the best ones again afterwards.
+template <typename Body> void atLevel(KernelLevel level, Body body) {
+  useKernelLevel(level);
+  body();
+  useKernelLevel(bestKernelLevel());
+}
+
+// The shares of the output that the main codes wrote, as counters.
+void reportCoverage(benchmark::State& state, const testkit::CodeCoverage& coverage,
+                    std::initializer_list<std::pair<const char*, std::uint8_t>> codes) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t bytes : coverage)
+    total += bytes;
+  for (const auto& [name, code] : codes)
+    state.counters[name] = static_cast<double>(coverage[code]) / static_cast<double>(total);
+}
+
+enum class GamePicture { Photo16, Art8, Background8, Screen16 };
+
+const char* gameName(GamePicture picture) {
+  switch (picture) {
+  case GamePicture::Photo16: return "photo16";
+  case GamePicture::Art8: return "art8";
+  case GamePicture::Background8: return "background8";
+  case GamePicture::Screen16: return "screen16";
+  }
+  return "";
+}
+
+std::vector<std::uint8_t> gamePixels8(GamePicture picture) {
+  return picture == GamePicture::Art8 ? art8(width, height, seed)
+                                      : background8(width, height, seed);
+}
+
+// A game-like picture through its decoder, straight from the greedy encoder's stream.
+void benchGameStream(benchmark::State& state, GamePicture picture, KernelLevel level) {
+  testkit::CodeCoverage coverage{};
+  if (picture == GamePicture::Photo16) {
+    const std::vector<std::uint16_t> pixels = photo16(width, height, seed);
+    const std::vector<std::uint8_t> stream = testkit::greedyPms16(pixels, width, height, &coverage);
+    const std::size_t stride = 2 * widthBytes;
+    std::vector<std::uint8_t> work((heightRows + 1) * stride);
+    atLevel(level, [&] {
+      if (!decodePms16(stream, width, height, stride, work)) state.SkipWithError("no picture");
+      for (std::size_t i = 0; i < pixelCount; ++i) {
+        if ((work[2 * i] | work[2 * i + 1] << 8) != pixels[i]) {
+          state.SkipWithError("the decoded picture differs from the encoded one");
+          return;
+        }
+      }
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+        benchmark::ClobberMemory();
+      }
+    });
+    setOutputBytes(state, 2 * pixelCount);
+    reportStream(state, stream.size(), 2 * pixelCount);
+    reportCoverage(state, coverage,
+                   {{"F9", 0xF9}, {"FF", 0xFF}, {"FE", 0xFE}, {"FD", 0xFD}, {"lit", 0x00}});
+    return;
+  }
+  if (picture == GamePicture::Screen16) {
+    const std::vector<std::uint8_t> planes =
+        planesOfPixels(screen16(width, height, seed), columns, height);
+    const std::vector<std::uint8_t> stream =
+        testkit::greedyVspPlanes(planes, columns, height, &coverage);
+    std::vector<std::uint8_t> out(heightRows * 4 * columnCount);
+    atLevel(level, [&] {
+      if (!decodeVsp16Pixels(stream, columns, height, out)) state.SkipWithError("no picture");
+      for (auto _ : state) {
+        benchmark::DoNotOptimize(decodeVsp16Pixels(stream, columns, height, out));
+        benchmark::ClobberMemory();
+      }
+    });
+    setOutputBytes(state, out.size());
+    reportStream(state, stream.size(), out.size());
+    reportCoverage(
+        state, coverage,
+        {{"column", 0x00}, {"fill", 0x01}, {"pairs", 0x02}, {"plane", 0x03}, {"lit", 0x08}});
+    return;
+  }
+  const std::vector<std::uint8_t> pixels = gamePixels8(picture);
+  const std::vector<std::uint8_t> stream = testkit::greedyRuns8(pixels, width, height, &coverage);
+  std::vector<std::uint8_t> work((heightRows + 1) * widthBytes);
+  atLevel(level, [&] {
+    if (!decodeRuns8(stream, width, height, widthBytes, work) ||
+        std::memcmp(work.data(), pixels.data(), pixelCount) != 0) {
+      state.SkipWithError("the decoded picture differs from the encoded one");
+      return;
+    }
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(decodeRuns8(stream, width, height, widthBytes, work));
+      benchmark::ClobberMemory();
+    }
+  });
+  setOutputBytes(state, pixelCount);
+  reportStream(state, stream.size(), pixelCount);
+  reportCoverage(state, coverage,
+                 {{"FF", 0xFF}, {"FE", 0xFE}, {"FD", 0xFD}, {"FC", 0xFC}, {"lit", 0x00}});
+}
+
+// A whole conversion: the file's stream decoded and the BMP rows placed (widened, for the
+// 16-bit photograph), as a worker does it, without the writing. Bytes are the BMP's pixels.
+void benchGameConversion(benchmark::State& state, GamePicture picture, KernelLevel level) {
+  std::vector<std::uint8_t> file;
+  std::size_t pixelBytes = 0;
+  bool pms = true;
+  switch (picture) {
+  case GamePicture::Photo16: {
+    const std::vector<std::uint16_t> pixels = photo16(width, height, seed);
+    file = testkit::assemblePmsFile(16, width, height, testkit::greedyPms16(pixels, width, height));
+    pixelBytes = 3 * pixelCount;
+    break;
+  }
+  case GamePicture::Art8:
+    file = testkit::assemblePmsFile(8, width, height,
+                                    testkit::greedyRuns8(gamePixels8(picture), width, height),
+                                    rampPalette(seed));
+    pixelBytes = pixelCount;
+    break;
+  case GamePicture::Background8:
+    file = vsp256FileOf(testkit::greedyRuns8(gamePixels8(picture), width, height), width, height,
+                        rampPalette(seed));
+    pixelBytes = pixelCount;
+    pms = false;
+    break;
+  case GamePicture::Screen16: {
+    const std::vector<std::uint8_t> planes =
+        planesOfPixels(screen16(width, height, seed), columns, height);
+    std::vector<std::uint8_t> levels(48);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      levels[i] = static_cast<std::uint8_t>(i % 16);
+    file = vsp16FileOf(testkit::greedyVspPlanes(planes, columns, height), columns, height, levels);
+    pixelBytes = pixelCount / 2;
+    pms = false;
+    break;
+  }
+  }
+  ImageBlocks blocks;
+  atLevel(level, [&] {
+    const Conversion first = pms ? convertPms(file, true, blocks) : convertVsp(file, blocks);
+    if (!first.image) {
+      state.SkipWithError("the file did not convert");
+      return;
+    }
+    for (auto _ : state) {
+      const Conversion c = pms ? convertPms(file, true, blocks) : convertVsp(file, blocks);
+      benchmark::DoNotOptimize(c.image->bytes.data());
+      benchmark::ClobberMemory();
+    }
+  });
+  setOutputBytes(state, pixelBytes);
+  state.counters["output_bytes"] = static_cast<double>(pixelBytes);
+}
+
+// The packed-pixel code alone: a 16-bit stream of nothing but F9 runs of 4 to 64 pixels,
+// own bytes at random, through decodePms16.
+void benchPackedStream(benchmark::State& state, KernelLevel level) {
+  Random random{seed};
+  std::vector<std::uint8_t> stream;
+  for (std::size_t y = 0; y < heightRows; ++y) {
+    for (std::size_t x = 0; x < widthBytes;) {
+      const std::size_t run = std::min<std::size_t>(widthBytes - x, 4 + random.below(61));
+      stream.insert(stream.end(), {0xF9, static_cast<std::uint8_t>(run - 1),
+                                   static_cast<std::uint8_t>(random.next())});
+      for (std::size_t i = 0; i < run; ++i)
+        stream.push_back(static_cast<std::uint8_t>(random.next()));
+      x += run;
+    }
+  }
+  const std::size_t stride = 2 * widthBytes;
+  std::vector<std::uint8_t> work((heightRows + 1) * stride);
+  atLevel(level, [&] {
+    if (!decodePms16(stream, width, height, stride, work)) state.SkipWithError("no picture");
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+      benchmark::ClobberMemory();
+    }
+  });
+  setOutputBytes(state, 2 * pixelCount);
+  reportStream(state, stream.size(), 2 * pixelCount);
+}
+
+// The widening alone: 640 x 480 RGB565 pixels into the rows of a 24-bit BMP.
+void benchWidening(benchmark::State& state, KernelLevel level) {
+  const std::vector<std::uint16_t> pixels = photo16(width, height, seed);
+  std::vector<std::uint8_t> work(2 * pixelCount);
+  std::memcpy(work.data(), pixels.data(), work.size()); // little-endian, as the stream's
+  std::vector<std::uint8_t> rows(3 * pixelCount);
+  atLevel(level, [&] {
+    const Widen565 widen = pixelKernels().widen565;
+    for (auto _ : state) {
+      for (std::size_t y = 0; y < heightRows; ++y)
+        widen(work.data() + 2 * widthBytes * y, widthBytes,
+              rows.data() + 3 * widthBytes * (heightRows - 1 - y));
+      benchmark::DoNotOptimize(rows.data());
+      benchmark::ClobberMemory();
+    }
+  });
+  setOutputBytes(state, rows.size());
+  state.counters["output_bytes"] = static_cast<double>(rows.size());
+}
+
 void registerAll() {
-  for (const std::size_t size : {pixelCount / 2, pixelCount, 2 * pixelCount}) {
+  for (const std::size_t size : {pixelCount / 2, pixelCount, 2 * pixelCount, 3 * pixelCount}) {
     benchmark::RegisterBenchmark(("memset/" + std::to_string(size)).c_str(), benchMemset, size);
     benchmark::RegisterBenchmark(("memcpy/" + std::to_string(size)).c_str(), benchMemcpy, size);
   }
@@ -263,6 +474,25 @@ void registerAll() {
     benchmark::RegisterBenchmark(("decodeVspPlanes/" + name).c_str(), benchVspPlanes, content);
     benchmark::RegisterBenchmark(("mergePlanes/" + name).c_str(), benchPlaneMerge, content);
     benchmark::RegisterBenchmark(("decodeVsp16Pixels/" + name).c_str(), benchVsp16Pixels, content);
+  }
+  std::vector<KernelLevel> levels{KernelLevel::Plain};
+  for (const KernelLevel level : {KernelLevel::Sse2, KernelLevel::Ssse3, KernelLevel::Avx2}) {
+    if (static_cast<int>(level) <= static_cast<int>(bestKernelLevel())) levels.push_back(level);
+  }
+  for (const KernelLevel level : levels) {
+    const std::string at = std::string("/") + kernelLevelName(level);
+    for (const GamePicture picture : {GamePicture::Photo16, GamePicture::Art8,
+                                      GamePicture::Background8, GamePicture::Screen16}) {
+      const std::string decoder = picture == GamePicture::Photo16    ? "decodePms16/"
+                                  : picture == GamePicture::Screen16 ? "decodeVsp16Pixels/"
+                                                                     : "decodeRuns8/";
+      benchmark::RegisterBenchmark((decoder + gameName(picture) + at).c_str(), benchGameStream,
+                                   picture, level);
+      benchmark::RegisterBenchmark((std::string("convert/") + gameName(picture) + at).c_str(),
+                                   benchGameConversion, picture, level);
+    }
+    benchmark::RegisterBenchmark(("decodePms16/packed" + at).c_str(), benchPackedStream, level);
+    benchmark::RegisterBenchmark(("widen565" + at).c_str(), benchWidening, level);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,61 @@ void decoderSeeds() {
                     true));
 }
 
+// The input of the pixel_kernels harness: the selector, a 16-bit size, a byte of height,
+// then the data.
+Bytes kernelInput(std::uint8_t selector, std::uint16_t amount, std::uint8_t rows,
+                  const Bytes& data) {
+  Bytes input(4 + data.size());
+  input[0] = selector;
+  input[1] = static_cast<std::uint8_t>(amount);
+  input[2] = static_cast<std::uint8_t>(amount >> 8);
+  input[3] = rows;
+  std::copy(data.begin(), data.end(), input.begin() + 4);
+  return input;
+}
+
+void kernelSeeds() {
+  // Literal stretches with escapes side by side and at the ends of 16- and 32-byte steps.
+  Bytes literals8;
+  for (int i = 0; i < 150; ++i) {
+    literals8.push_back(static_cast<std::uint8_t>(i * 71 % 0xF8));
+    if (i % 13 == 12) literals8.insert(literals8.end(), {0xF8, 0xFE});
+    if (i % 29 == 28) literals8.insert(literals8.end(), {0xF8, 0xF8, 0xF8, 0xFC, 0xF9});
+  }
+  literals8.push_back(0xFD);
+  seed("pixel_kernels", "literals8", kernelInput(0, 120, 0, literals8));
+  Bytes literals16;
+  for (int i = 0; i < 90; ++i) {
+    literals16.insert(literals16.end(), {static_cast<std::uint8_t>(i * 53 % 0xF8), 0x12});
+    if (i % 11 == 10) literals16.insert(literals16.end(), {0xF8, 0xFB, 0x34});
+    if (i % 23 == 22) literals16.insert(literals16.end(), {0xF9, 0x13, 0xA7});
+    if (i % 23 == 22) literals16.insert(literals16.end(), 20, 0x5C);
+  }
+  literals16.insert(literals16.end(), {0xFF, 0x02});
+  seed("pixel_kernels", "literals16", kernelInput(1, 200, 0, literals16));
+  Bytes own{0x6B};
+  for (int i = 0; i < 70; ++i)
+    own.push_back(static_cast<std::uint8_t>(i * 97));
+  seed("pixel_kernels", "packed-70", kernelInput(2, 69, 0, own));
+  Bytes pixels;
+  for (int i = 0; i < 83; ++i)
+    pixels.insert(pixels.end(),
+                  {static_cast<std::uint8_t>(i * 151), static_cast<std::uint8_t>(i * 7)});
+  seed("pixel_kernels", "widen-83", kernelInput(3, 0, 0, pixels));
+  for (const auto& [width, height] : {std::pair{3, 5}, std::pair{37, 4}}) {
+    seed("pixel_kernels", "runs8-" + std::to_string(width) + "x" + std::to_string(height),
+         kernelInput(4, static_cast<std::uint16_t>(width), static_cast<std::uint8_t>(height),
+                     quorvex::testkit::encodeRuns8(pixels8(width, height), width, height)));
+    seed("pixel_kernels", "pms16-" + std::to_string(width) + "x" + std::to_string(height),
+         kernelInput(6, static_cast<std::uint16_t>(width), static_cast<std::uint8_t>(height),
+                     quorvex::testkit::encodePms16(pixels16(width, height), width, height)));
+  }
+  // 16-colour: five columns (a group of four and one more) and 35 rows (two groups of
+  // sixteen and three more).
+  seed("pixel_kernels", "vsp16-5x35",
+       kernelInput(7, 5, 35, quorvex::testkit::encodeVspPlanes(planes(5, 35), 5, 35)));
+}
+
 Bytes pms8File(int width, int height) {
   return quorvex::testkit::makePmsFile(pixels8(width, height), width, height, palette768());
 }
@@ -249,6 +305,7 @@ int main(int argc, char** argv) {
   }
   corpus = argv[1];
   decoderSeeds();
+  kernelSeeds();
   converterSeeds();
   archiveSeeds();
   std::fprintf(stderr, "%d seeds written\n", written);

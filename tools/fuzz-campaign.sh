@@ -19,7 +19,7 @@ work=$logs/corpus
 
 case $harness in
   names) max_len=512 ;;
-  runs8 | pms16 | vsp_planes) max_len=8192 ;;
+  runs8 | pms16 | vsp_planes | pixel_kernels) max_len=8192 ;;
   *) max_len=16384 ;;
 esac
 

@@ -1,5 +1,6 @@
 #include "archive/pipeline.h"
 
+#include "bitmap/bmp_image.h"
 #include "files/file_layer.h"
 #include "pool/ordered_pool.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace quorvex {
 namespace {
@@ -39,6 +41,8 @@ unsigned usableCores() {
 struct Pipeline {
   pool::PoolHandle pool;
   JobShop shop;
+  // The files that the jobs handed in since the last barrier write (in place, or not yet).
+  std::vector<std::string> written;
 };
 
 void PipelineEnd::operator()(Pipeline* pipeline) const {
@@ -79,9 +83,18 @@ void passLines(Pipeline& pipeline, ConsoleLines lines) {
 Block takeDataBlock(Pipeline& pipeline) { return takeDataBlock(pipeline.shop); }
 
 void submitJob(Pipeline& pipeline, Job job) {
+  pipeline.written.push_back(job.kind == JobKind::Extract ? job.outputName
+                                                          : bmpNameOf(job.outputName));
   pool::submit(*pipeline.pool, poolJobOf(std::move(job), pipeline.shop));
 }
 
-void finishPipeline(Pipeline& pipeline) { pool::barrier(*pipeline.pool); }
+void finishPipeline(Pipeline& pipeline) {
+  pool::barrier(*pipeline.pool);
+  pipeline.written.clear();
+}
+
+bool searchMustWait(const Pipeline& pipeline, const std::string& pattern) {
+  return searchMayFind(pattern, pipeline.written);
+}
 
 } // namespace quorvex

@@ -46,22 +46,30 @@ std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned wo
   for (int i = 1; i < wordCount; ++i) {
     const std::string word = words[i];
     if ((word[0] != '-' && word[0] != '/') || isRootedPathWord(word)) {
+      // Words flow one into the next, as the matches of one pattern do. A word waits for the
+      // earlier ones only when its search might find a file they are still writing: what
+      // it finds and prints must be what a run on one worker finds.
+      if (searchMustWait(*pipeline, word)) finishPipeline(*pipeline);
       expandPattern(word, mode, settings, *pipeline);
-      // A later word's search sees what this one wrote.
-      finishPipeline(*pipeline);
       continue;
     }
     // Only the letter after the "/" or "-" counts: /Lxyz acts as /L.
     const char letter = word.size() > 1 ? asciiUpper(word[1]) : '\0';
     switch (letter) {
     case '?':
-    case 'H': showUsage(); return 0;
+    case 'H':
+      finishPipeline(*pipeline); // the earlier words' lines come first
+      showUsage();
+      return 0;
     case 'A': settings.cgOnly = false; break;
     case 'B': mode = ArchiveMode::Convert; break;
     case 'C': settings.widen16 = false; break;
     case 'E': mode = ArchiveMode::Extract; break;
     case 'L': mode = ArchiveMode::Listing; break;
-    default: showUsage(); return -1;
+    default:
+      finishPipeline(*pipeline);
+      showUsage();
+      return -1;
     }
   }
   return wordCount;

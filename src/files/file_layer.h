@@ -121,6 +121,12 @@ std::vector<FoundFile> findFiles(const std::string& pattern);
 // buffers hold: bytes on POSIX, UTF-16 units on Windows (whose names the program holds as
 // UTF-8, three bytes for many a Japanese character that takes one unit).
 std::size_t pathLengthOf(const std::string& path);
+// Whether a file search for `pattern` might find a file named one of `names` (names alone,
+// written beside one another under temporary names of this run that are renamed at the
+// end) or one of those temporary files, whichever folder the pattern searches: a search
+// that must wait until they are in place. Errs on the side of yes where this platform's
+// search cannot be told for sure.
+bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names);
 
 // The bytes that end a directory part in a path given on the command line on this
 // platform.

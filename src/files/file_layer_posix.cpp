@@ -420,6 +420,15 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
 }
 
 std::size_t pathLengthOf(const std::string& path) { return path.size(); }
+bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  const std::size_t slash = pattern.find_last_of("/\\");
+  const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  for (const std::string& name : names) {
+    if (matchesPattern(namePattern, name)) return true;
+  }
+  return live_temporaries::patternMayNameTemporary(namePattern);
+}
 
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
 

@@ -1,6 +1,7 @@
 #include "files/file_layer.h"
 #include "files/file_platform.h"
 #include "files/live_temporaries.h"
+#include "text/ascii.h"
 #include "text/wide_text.h"
 
 #include <windows.h>
@@ -219,6 +220,27 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
 }
 
 std::size_t pathLengthOf(const std::string& path) { return wide(path).size(); }
+// FindFirstFileW has rules of its own (it matches the short 8.3 names too, and dots in its
+// own way): a pattern with a wildcard, or a name that may be a short one or that holds
+// characters beyond ASCII, may find anything. A plain name finds the file it names.
+bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  const std::size_t end = pattern.find_last_of("\\/:");
+  const std::string namePattern = end == std::string::npos ? pattern : pattern.substr(end + 1);
+  for (const char byte : namePattern) {
+    if (byte == '*' || byte == '?' || byte == '~' || static_cast<unsigned char>(byte) >= 0x80) {
+      return true;
+    }
+  }
+  for (const std::string& name : names) {
+    if (name.size() == namePattern.size() &&
+        std::equal(name.begin(), name.end(), namePattern.begin(),
+                   [](char a, char b) { return asciiUpper(a) == asciiUpper(b); })) {
+      return true;
+    }
+  }
+  return live_temporaries::patternMayNameTemporary(namePattern);
+}
 
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 

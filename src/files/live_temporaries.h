@@ -78,6 +78,16 @@ inline std::string temporaryName(const std::string& directory, unsigned long pro
   return directory + ownPart;
 }
 
+// Whether a search pattern (the last component of one, "*" and "?" its wildcards) might
+// match a temporary name: they all begin with "." and end with "p". Errs on the side of yes.
+inline bool patternMayNameTemporary(const std::string& namePattern) {
+  if (namePattern.empty()) return false;
+  const char first = namePattern.front();
+  const char last = namePattern.back();
+  return (first == '.' || first == '*' || first == '?') &&
+         (last == 'p' || last == 'P' || last == '*' || last == '?');
+}
+
 // Frees the slot of a file that no longer exists under its temporary name, unless the
 // handler has taken it already. The file's maker keeps its slot, so nothing is searched.
 inline void release(int slot) {

@@ -1,11 +1,10 @@
 #include "formats/pms.h"
 
 #include "files/le_bytes.h"
+#include "formats/pixel_kernels.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
 
-#include <array>
-#include <bit>
 #include <cstring>
 
 namespace quorvex {
@@ -22,11 +21,6 @@ constexpr std::size_t streamAt = 32;
 constexpr std::size_t paletteAt = 36; // 256 entries of R, G, B (8-bit images only)
 constexpr std::size_t paletteSize = 256 * 3;
 
-// An RGB565 component (5 or 6 bits) widened to 8 by repeating its top bits below it, so
-// that 0 stays 0 and the largest value becomes 255.
-constexpr std::uint8_t widen5(unsigned c) { return static_cast<std::uint8_t>(c << 3 | c >> 2); }
-constexpr std::uint8_t widen6(unsigned c) { return static_cast<std::uint8_t>(c << 2 | c >> 4); }
-
 void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
   if (image.layout.rowBytes == 0) return; // no pixels, and maybe no WorkBuffer to copy from
   for (std::int32_t y = 0; y < image.height; ++y) {
@@ -35,60 +29,14 @@ void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t s
   }
 }
 
-// The widened pixel B, G, R as the low three bytes of a value.
-constexpr std::uint32_t widened(unsigned p) {
-  return widen5(p & 0x1F) | std::uint32_t{widen6(p >> 5 & 0x3F)} << 8 |
-         std::uint32_t{widen5(p >> 11)} << 16;
-}
-
-// The widened pixel is the sum of one entry for its low byte and one for its high byte: B
-// comes from the low byte alone, R from the high byte alone, and the bits of G that each
-// byte gives land on bits of their own (2 to 4 from the low byte, 0, 1 and 5 to 7 from the
-// high one).
-struct WideningTables {
-  std::array<std::uint32_t, 256> low{};
-  std::array<std::uint32_t, 256> high{};
-};
-
-constexpr WideningTables wideningTables = [] {
-  WideningTables tables;
-  for (unsigned v = 0; v < 256; ++v) {
-    tables.low[v] = widened(v);
-    tables.high[v] = widened(v << 8);
-  }
-  return tables;
-}();
-
-std::uint32_t widenedAt(const std::uint8_t* pixel) {
-  return wideningTables.low[pixel[0]] + wideningTables.high[pixel[1]];
-}
-
 void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
+  const Widen565 widen = pixelKernels().widen565;
   // A zero-wide image places nothing, however many rows its header claims.
   if (image.layout.rowBytes == 0) return;
   for (std::int32_t y = 0; y < image.height; ++y) {
     const std::span<std::uint8_t> row = imageRowOf(image, y);
     const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;
-    std::uint8_t* to = row.data();
-    const std::size_t pixels = row.size() / 3;
-    // Four pixels make twelve bytes: an 8-byte and a 4-byte store of little-endian words,
-    // built in registers (assembled in memory, they would stall the load that follows).
-    std::size_t x = 0;
-    for (; std::endian::native == std::endian::little && 4 <= pixels - x;
-         x += 4, from += 8, to += 12) {
-      const std::uint64_t c0 = widenedAt(from), c1 = widenedAt(from + 2);
-      const std::uint64_t c2 = widenedAt(from + 4), c3 = widenedAt(from + 6);
-      const std::uint64_t first = c0 | c1 << 24 | c2 << 48;
-      const auto last = static_cast<std::uint32_t>(c2 >> 16 | c3 << 8);
-      std::memcpy(to, &first, 8);
-      std::memcpy(to + 8, &last, 4);
-    }
-    for (; x < pixels; ++x, from += 2, to += 3) {
-      const std::uint32_t c = widenedAt(from);
-      to[0] = static_cast<std::uint8_t>(c);
-      to[1] = static_cast<std::uint8_t>(c >> 8);
-      to[2] = static_cast<std::uint8_t>(c >> 16);
-    }
+    widen(from, row.size() / 3, row.data());
   }
 }
 

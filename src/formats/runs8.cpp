@@ -1,29 +1,11 @@
 #include "formats/runs8.h"
 
+#include "formats/pixel_kernels.h"
 #include "formats/work_runs.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 namespace quorvex {
-namespace {
-
-// F9, FA and FB are commands only in the 16-bit stream; here they are pixels.
-constexpr bool isLiteral(std::uint8_t code) { return code < 0xF8 || (code > 0xF8 && code < 0xFC); }
-
-// The number of bytes, in stream order, before the first of the eight that is F8 or above
-// (8 when none is): bit 7 of each byte of `high` is the AND of that byte's top five bits,
-// a shift by up to 4 keeping each tested bit inside its byte.
-inline std::size_t bytesBelowF8(std::uint64_t word) {
-  const std::uint64_t high =
-      word & word << 1 & word << 2 & word << 3 & word << 4 & 0x8080808080808080u;
-  if (high == 0) return 8;
-  constexpr bool little = std::endian::native == std::endian::little;
-  return static_cast<std::size_t>(little ? std::countr_zero(high) : std::countl_zero(high)) / 8;
-}
-
-} // namespace
 
 bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
                  std::size_t stride, std::span<std::uint8_t> work) {
@@ -36,6 +18,7 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
   const std::size_t end = work.size();
   std::size_t ip = 0; // input position
   std::size_t o = 0;  // output position
+  const Literals8 literals = pixelKernels().literals8;
 
   for (std::int32_t y = 0; y < height; ++y) {
     // A run that went past the previous row's end has pushed this row's start along; once
@@ -45,19 +28,13 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
     while (x < rowBytes) {
       if (ip == inEnd) return false;
       const std::uint8_t code = in[ip];
+      const std::size_t limit = std::min(end, o + (rowBytes - x)); // the row's end
       std::size_t run = 0;
       switch (code) {
-      case 0xF8: // F8 v: the literal v
-        if (2 > inEnd - ip) return false;
-        if (o == end) return true;
-        out[o] = in[ip + 1];
-        run = 1;
-        ip += 2;
-        break;
       case 0xFC: { // FC n a b: the pair a, b, n + 3 times
         if (4 > inEnd - ip) return false;
         run = 2 * (std::size_t{in[ip + 1]} + 3);
-        const bool whole = patternRun(work, o, run, in + ip + 2, 2);
+        const bool whole = patternRun(work, o, run, in + ip + 2, 2, limit);
         ip += 4;
         if (!whole) return true;
         break;
@@ -65,56 +42,36 @@ bool decodeRuns8(std::span<const std::uint8_t> stream, std::int32_t width, std::
       case 0xFD: // FD n a: a, n + 4 times
         if (3 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 4;
-        if (!fillRun(work, o, run, in[ip + 2])) return true;
+        if (!fillRun(work, o, run, in[ip + 2], limit)) return true;
         ip += 3;
         break;
       case 0xFE: // FE n: n + 3 bytes from two rows up
         if (2 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 3;
-        if (!copyRun(work, o, run, 2 * stride)) return true;
+        if (!copyRun(work, o, run, 2 * stride, limit)) return true;
         ip += 2;
         break;
       case 0xFF: // FF n: n + 3 bytes from the row above
         if (2 > inEnd - ip) return false;
         run = std::size_t{in[ip + 1]} + 3;
-        if (!copyRun(work, o, run, stride)) return true;
+        if (!copyRun(work, o, run, stride, limit)) return true;
         ip += 2;
         break;
+      case 0xF8: // F8 v: the literal v, and the pixels after it
+        if (2 > inEnd - ip) return false;
+        [[fallthrough]];
       default: { // pixels, and F8 escapes among them: take all that follow, up to the row's end
         const std::size_t room = std::min(rowBytes - x, end - o);
         if (room == 0) return true; // the buffer is full (the row and the stream are not)
-        std::size_t from = ip;      // input position
-        std::size_t i = 0;          // pixels written
-        while (i < room && from < inEnd) {
-          // Eight pixels at a time while eight bytes of the stream and the row are left and
-          // none of them is a code; a word that holds one goes byte by byte.
-          if (8 <= room - i && 8 <= inEnd - from) {
-            std::uint64_t word;
-            std::memcpy(&word, in + from, 8);
-            const std::size_t plain = bytesBelowF8(word);
-            storeLeading(out + o + i, word, plain);
-            if (plain == 8) {
-              from += 8;
-              i += 8;
-              continue;
-            }
-            from += plain;
-            i += plain;
-          }
-          const std::uint8_t next = in[from];
-          if (isLiteral(next)) {
-            out[o + i] = next;
-            from += 1;
-          } else if (next == 0xF8 && 2 <= inEnd - from) {
-            out[o + i] = in[from + 1];
-            from += 2;
-          } else {
-            break; // a run code, or an escape cut off by the stream's end
-          }
-          ++i;
+        if (code != 0xF8 && (1 == inEnd - ip || in[ip + 1] >= 0xFC)) {
+          out[o] = code; // a lone pixel before a run, as outlines have: no loop to start
+          run = 1;
+          ip += 1;
+          break;
         }
-        run = i;
-        ip = from;
+        const LiteralTake take = literals(in + ip, inEnd - ip, out + o, room);
+        run = take.pixels; // at least the pixel at ip
+        ip += take.bytes;
         break;
       }
       }

@@ -1,5 +1,7 @@
 #include "formats/vsp_planes.h"
 
+#include "formats/pixel_kernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -368,15 +370,31 @@ constexpr std::uint64_t tallestInBlocks = scratchBytes / 2 / 4;
 
 // Packs a block of decoded columns into their pixel bytes, some rows at a time: four
 // columns at a time (then one at a time) into a small buffer, then row by row into the pixel
-// area, sixteen bytes of a row in one copy.
+// area, sixteen bytes of a row in one copy. Where the processor has vector kernels, every
+// sixteen rows of four columns go straight into the pixel area instead, and only the rows
+// after the last whole sixteen (again, where they share a group of packRows with the
+// others: the same bytes) and the single columns are packed here.
 void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t columnSize,
                std::size_t height, std::uint8_t* pixels, std::size_t rowBytes,
                std::size_t firstColumn) {
   alignas(64) std::uint8_t packed[4 * widestBlock * packRows];
   const std::size_t quads = columnCount / 4;
+  const PixelKernels& kernels = pixelKernels();
+  std::size_t vectorRows = 0; // rows of the quads already packed
+  if (kernels.level != KernelLevel::Plain && quads > 0) {
+    vectorRows = height / 16 * 16;
+    for (std::size_t q = 0; q < quads; ++q) {
+      for (std::size_t y0 = 0; y0 < vectorRows; y0 += 16) {
+        kernels.pack16Colour(block + 4 * q * columnSize, columnSize, height, y0, pixels, rowBytes,
+                             4 * (firstColumn + 4 * q));
+      }
+    }
+  }
   for (std::size_t y0 = 0; y0 < height; y0 += packRows) {
     const std::size_t count = std::min(packRows, height - y0);
-    for (std::size_t q = 0; q < quads; ++q) {
+    const std::size_t quadsHere = y0 + count > vectorRows ? quads : 0;
+    if (quadsHere == 0 && 4 * quads == columnCount) continue;
+    for (std::size_t q = 0; q < quadsHere; ++q) {
       packColumns<4>(block + 4 * q * columnSize + y0, columnSize, height, count,
                      packed + 16 * packRows * q);
     }
@@ -386,7 +404,7 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
     }
     for (std::size_t i = 0; i < count; ++i) {
       std::uint8_t* out = pixels + (height - 1 - (y0 + i)) * rowBytes + 4 * firstColumn;
-      for (std::size_t q = 0; q < quads; ++q)
+      for (std::size_t q = 0; q < quadsHere; ++q)
         std::memcpy(out + 16 * q, packed + 16 * packRows * q + 16 * i, 16);
       for (std::size_t j = 4 * quads; j < columnCount; ++j)
         std::memcpy(out + 4 * j, packed + 4 * packRows * j + 4 * i, 4);

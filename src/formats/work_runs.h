@@ -7,6 +7,11 @@
 // Each run tests once whether it fits wholly (and, for a copy, whether its source lies
 // inside the buffer and does not overlap what it writes); only when it does not does it
 // fall back to the careful loop that checks every byte.
+//
+// `limit` (at most work.size()) is where the bytes that a run may write past itself end:
+// the end of the row it starts in. The decoder writes every byte of the row after the run
+// before anything reads it (copies read only before o), so a short run may be one 16-byte
+// store that reaches past its end, where the row has room for it.
 
 #include <algorithm>
 #include <bit>
@@ -47,10 +52,17 @@ inline void storeLeading(std::uint8_t* out, std::uint64_t word, std::size_t coun
   std::memcpy(out, &merged, 8);
 }
 
+// True when the sixteen bytes from o lie before `limit`.
+inline bool sixteenFit(std::size_t o, std::size_t limit) { return o < limit && 16 <= limit - o; }
+
 // `value`, `length` times.
 inline bool fillRun(std::span<std::uint8_t> work, std::size_t o, std::size_t length,
-                    std::uint8_t value) {
+                    std::uint8_t value, std::size_t limit) {
   const std::size_t room = work.size() - o;
+  if (length <= 16 && length <= room && sixteenFit(o, limit)) {
+    std::memset(work.data() + o, value, 16);
+    return true;
+  }
   if (8 <= length && length <= room) {
     storeRepeated(work.data() + o, length, value * std::uint64_t{0x0101010101010101});
     return true;
@@ -60,18 +72,33 @@ inline bool fillRun(std::span<std::uint8_t> work, std::size_t o, std::size_t len
   return count == length;
 }
 
+// The first eight bytes of a pattern of period 2 or 4, repeated: the pattern's bytes in
+// memory order, copied into a word of their size and spread by a multiplication.
+inline std::uint64_t patternWord(const std::uint8_t* pattern, std::size_t period) {
+  if (period == 2) {
+    std::uint16_t pair;
+    std::memcpy(&pair, pattern, 2);
+    return pair * std::uint64_t{0x0001000100010001};
+  }
+  std::uint32_t quad;
+  std::memcpy(&quad, pattern, 4);
+  return quad * std::uint64_t{0x0000000100000001};
+}
+
 // The `period` bytes of `pattern` over and over, `length` bytes in all.
 inline bool patternRun(std::span<std::uint8_t> work, std::size_t o, std::size_t length,
-                       const std::uint8_t* pattern, std::size_t period) {
+                       const std::uint8_t* pattern, std::size_t period, std::size_t limit) {
   std::uint8_t* out = work.data() + o;
   const std::size_t room = work.size() - o;
-  if (length <= room && 8 <= length && (period == 2 || period == 4) && length % period == 0) {
-    std::uint8_t bytes[8];
-    for (std::size_t i = 0; i < 8; ++i)
-      bytes[i] = pattern[i % period];
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    storeRepeated(out, length, word);
+  const bool even = (period == 2 || period == 4) && length % period == 0;
+  if (even && length <= 16 && length <= room && sixteenFit(o, limit)) {
+    const std::uint64_t word = patternWord(pattern, period);
+    std::memcpy(out, &word, 8);
+    std::memcpy(out + 8, &word, 8);
+    return true;
+  }
+  if (even && length <= room && 8 <= length) {
+    storeRepeated(out, length, patternWord(pattern, period));
     return true;
   }
   if (length <= room && period <= length) {
@@ -95,9 +122,14 @@ inline bool patternRun(std::span<std::uint8_t> work, std::size_t o, std::size_t 
 // a copy longer than its distance repeats what it has just written. A source byte before
 // the buffer's start reads 0.
 inline bool copyRun(std::span<std::uint8_t> work, std::size_t o, std::size_t length,
-                    std::size_t distance) {
+                    std::size_t distance, std::size_t limit) {
   std::uint8_t* const base = work.data();
   const std::size_t room = work.size() - o;
+  if (length <= 16 && 16 <= distance && distance <= o && length <= room && sixteenFit(o, limit)) {
+    // Sixteen bytes that end before the row's end, from sixteen or more bytes back.
+    std::memcpy(base + o, base + o - distance, 16);
+    return true;
+  }
   if (length <= room && distance <= o && length <= distance) {
     // The source does not overlap what is written, so a last 16-byte step that overlaps the
     // one before it copies the same bytes again. (The compiler would turn a memcpy of a run

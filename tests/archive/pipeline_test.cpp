@@ -218,6 +218,50 @@ TEST_F(ManyWorkers, LaterArchivesAndWordsSeeWhatEarlierOnesExtracted) {
   EXPECT_EQ(o.run.status, 7);
 }
 
+// Loose pictures given one word each flow like the matches of one pattern; a word whose
+// search might find a file that earlier words are still writing waits for them, so that it
+// finds what a run on one worker finds: "*" after A.PMS finds A.BMP (and says it is no
+// archive), a word naming B.BMP finds it, and "*.tmp" finds no temporary file.
+TEST_F(ManyWorkers, LooseWordsFlowAndWaitOnlyForWhatTheyMayFind) {
+  const auto pictureName = [](int i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    name += ".PMS";
+    return name;
+  };
+  const auto setUp = [&](const std::string& d) {
+    for (int i = 0; i < 40; ++i)
+      writeFile(d + "/" + pictureName(i), pms8(300 + i, 40, static_cast<std::uint32_t>(300 + i)));
+    writeFile(d + "/A.PMS", pms8(200, 50, 7));
+    writeFile(d + "/B.PMS", pms8(180, 60, 8));
+  };
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i)
+    words.push_back(pictureName(i));
+  const std::vector<std::string> hazards[] = {
+      {"A.PMS", "*"}, {"B.PMS", "b.bmp"}, {"A.PMS", "*.tmp"}, {"A.PMS", ".q*"}};
+  for (const std::vector<std::string>& hazard : hazards) {
+    std::vector<std::string> all = words;
+    all.insert(all.end(), hazard.begin(), hazard.end());
+    all.push_back("P1.PMS"); // and on after the wait
+    const Outcome o = runBoth(all, setUp);
+    const std::string& out = o.run.output;
+    SCOPED_TRACE(hazard[1]);
+    EXPECT_EQ(o.run.status, static_cast<int>(all.size()) + 1);
+    EXPECT_EQ(o.tree.count("P39.BMP"), 1u);
+    if (hazard[1] == "*") {
+      EXPECT_NE(out.find(formatted(texts::notAnArchive, "A.BMP")), std::string::npos);
+      EXPECT_NE(out.find(formatted(texts::notAnArchive, "P39.BMP")), std::string::npos);
+    } else if (hazard[1] == "b.bmp") {
+      // The search finds B.BMP under its own case.
+      EXPECT_NE(out.find(formatted(texts::notAnArchive, "B.BMP")), std::string::npos);
+    } else {
+      EXPECT_EQ(out.find(".tmp"), std::string::npos);
+      EXPECT_EQ(out.find(".quorvex"), std::string::npos);
+    }
+  }
+}
+
 // Help after some archives: everything before it is finished and printed first.
 TEST_F(ManyWorkers, HelpAfterArchives) {
   const Outcome o = runBoth({"MIXED.ALD", "/H", "MIXED.ALD"}, setUpMixed);

@@ -1,0 +1,99 @@
+#pragma once
+
+// The inner loops that set the decoders' speed, each in a plain form that every build has
+// and, on x86-64, in SSE2, SSSE3 and AVX2 forms. One table of function pointers holds the
+// forms in use: the best the processor has, chosen once at start-up in pixel_kernels.cpp
+// (the one place that asks the processor), or a lower level a test asks for. Every form
+// gives the same bytes and counts as the plain one on every input.
+//
+//   literals8    the 8-bit stream's pixels (00-F7, F9-FB) and escapes (F8 v), up to a code
+//   literals16   the 16-bit stream's pixels (00-F7 h), escapes (F8 lo hi) and packed runs
+//                (F9 n g b0 .. bn), up to any other code
+//   packed16     the pixels of one packed run, from the shared byte g and their own bytes
+//   widen565     RGB565 pixels widened to B, G, R bytes, as the 24-bit BMP rows hold them
+//   pack16Colour sixteen rows of four decoded 16-colour byte columns packed into the 4-bit
+//                BMP rows (the vector forms only; the decoder's own packing is the plain one)
+//
+// The literal loops may store whole vectors: besides the bytes they report, they may change
+// any byte up to the room they are given, which the decoders write again before anything
+// reads it (the room never passes the row's end). packed16 and widen565 write exactly
+// their output.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvex {
+
+// What a literal loop took: pixels written and stream bytes read.
+struct LiteralTake {
+  std::size_t pixels;
+  std::size_t bytes;
+};
+
+// `in` holds `available` stream bytes, starting at a pixel or escape; `out` has room for
+// `room` pixels (room >= 1). Stops before a run code, before an escape (or packed run) the
+// stream or the room cannot hold whole, or when the room or the stream ends.
+using Literals8 = LiteralTake (*)(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                                  std::size_t room);
+using Literals16 = LiteralTake (*)(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                                   std::size_t room);
+// `count` pixels from the shared byte `g` and the `count` bytes at `own`, two bytes each.
+using Packed16 = void (*)(std::uint8_t g, const std::uint8_t* own, std::size_t count,
+                          std::uint8_t* out);
+// `count` pixels of two bytes each (low byte first) into 3 * count bytes B, G, R.
+using Widen565 = void (*)(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
+
+// The packed pixel of F9: the shared byte g holds the top bits of each component, the
+// pixel's own byte b the low bits (R = g7-5 b7-6, G = g4-3 b5-2, B = g2-0 b1-0).
+constexpr std::uint8_t packedLow(std::uint8_t g, std::uint8_t b) {
+  return static_cast<std::uint8_t>((b & 0x1C) << 3 | (g & 0x07) << 2 | (b & 0x03));
+}
+constexpr std::uint8_t packedHigh(std::uint8_t g, std::uint8_t b) {
+  return static_cast<std::uint8_t>((g & 0xE0) | (b & 0xC0) >> 3 | (g & 0x18) >> 2 |
+                                   (b & 0x20) >> 5);
+}
+
+// Rows y0 to y0 + 15 of four neighbouring byte columns of a 16-colour image, decoded each
+// into 4 * height contiguous bytes (plane k's rows at k * height), the columns
+// `columnSize` bytes apart from `first`, packed into the pixel area: image row y at
+// pixels + (height - 1 - y) * rowBytes, its 16 bytes from `at`. Each column's eight pixels
+// become four bytes, the left pixel of a pair in the high nibble, bit k of an index from
+// plane k. y0 + 16 <= height.
+using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
+                              std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes,
+                              std::size_t at);
+
+enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
+
+struct PixelKernels {
+  KernelLevel level;
+  Literals8 literals8;
+  Literals16 literals16;
+  Packed16 packed16;
+  Widen565 widen565;
+  Pack16Colour pack16Colour;
+};
+
+// The forms in use.
+const PixelKernels& pixelKernels();
+
+// The highest level this build and this processor have.
+KernelLevel bestKernelLevel();
+
+// Uses the forms of `level` from now on, for tests and benchmarks that compare the levels;
+// false, and nothing changed, when this build or this processor lacks it.
+bool useKernelLevel(KernelLevel level);
+
+const char* kernelLevelName(KernelLevel level);
+
+// The plain forms, which the others fall back on near the ends of their input.
+LiteralTake literals8Plain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                           std::size_t room);
+LiteralTake literals16Plain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                            std::size_t room);
+void packed16Plain(std::uint8_t g, const std::uint8_t* own, std::size_t count, std::uint8_t* out);
+void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
+void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
+                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at);
+
+} // namespace quorvex

@@ -1,0 +1,511 @@
+// The SSE2, SSSE3 and AVX2 forms of the pixel kernels. Each function carries its own target,
+// so that the file builds with the compiler's default flags and runs only where the
+// dispatch in pixel_kernels.cpp has found the instructions. Near the ends of their input
+// each form hands the rest to a narrower one, and at last to the plain form.
+
+#include "formats/pixel_kernels_x86.h"
+
+#if QUORVEX_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+namespace quorvex {
+namespace {
+
+constexpr char byteOf(unsigned value) {
+  return static_cast<char>(static_cast<std::uint8_t>(value));
+}
+
+// ---- literals of the 8-bit stream ------------------------------------------------------
+
+// One pixel or escape, as the plain loop takes it, at a byte the vector loop stopped at:
+// false before a run code, or an escape whose value the stream does not hold.
+inline bool takeCode8(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                      std::size_t& from, std::size_t& i) {
+  const std::uint8_t next = in[from];
+  if (next == 0xF8) {
+    if (2 > available - from) return false;
+    out[i] = in[from + 1];
+    from += 2;
+  } else if (next < 0xFC) {
+    out[i] = next; // F9-FB, pixels here
+    from += 1;
+  } else {
+    return false;
+  }
+  ++i;
+  return true;
+}
+
+// A bit for each byte that is F8 or FC to FF: what the vector loop cannot store as it stands.
+inline unsigned stops8(__m128i v) {
+  const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(byteOf(0xF8)));
+  const __m128i run = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xFC))), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(escape, run)));
+}
+
+// The sixteen bytes of `v` without the byte at `p` (0 to 16; 16 removes none): from p on,
+// each byte takes the one after it, and the last becomes 0.
+inline __m128i withoutByte(__m128i v, unsigned p) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i after = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(p - 1)));
+  return _mm_or_si128(_mm_and_si128(after, _mm_srli_si128(v, 1)), _mm_andnot_si128(after, v));
+}
+
+// Sixteen stream bytes a step. A step with no code, or with one escape whose value lies in
+// the step, is stored whole (the escape closed up); the stream position then moves on by
+// sixteen whatever the bytes were, so that the loads do not wait for the decoding. Any
+// other step stores its pixels up to its first code, which is then taken alone.
+[[gnu::always_inline]] inline LiteralTake
+literals8Steps(const std::uint8_t* in, std::size_t available, std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (16 <= room - i && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    const unsigned stops = stops8(v);
+    const auto first = static_cast<unsigned>(std::countr_zero(stops | 0x10000u)); // 16: none
+    // The escape's own byte and its value (any byte) may be codes; nothing after them.
+    const bool single =
+        (stops & ~(3u << first)) == 0 && (first == 16 || (first < 15 && in[from + first] == 0xF8));
+    if (single) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), withoutByte(v, first));
+      from += 16;
+      i += first == 16 ? 16 : 15;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    from += first;
+    i += first; // below room: first < 16
+    if (!takeCode8(in, available, out, from, i)) return {i, from};
+  }
+  const LiteralTake rest = literals8Plain(in + from, available - from, out + i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("sse2")]] LiteralTake literals8Sse2(const std::uint8_t* in, std::size_t available,
+                                                  std::uint8_t* out, std::size_t room) {
+  return literals8Steps(in, available, out, room);
+}
+
+[[gnu::target("avx2")]] inline unsigned stops8(__m256i v) {
+  const __m256i escape = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(byteOf(0xF8)));
+  const __m256i run = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xFC))), v);
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(escape, run)));
+}
+
+// The 32 bytes of `v` without the byte at `p` (0 to 32; 32 removes none), as withoutByte.
+[[gnu::target("avx2")]] inline __m256i withoutByte(__m256i v, unsigned p) {
+  const __m256i index =
+      _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i after = _mm256_cmpgt_epi8(index, _mm256_set1_epi8(static_cast<char>(p - 1)));
+  // Each byte the one after it: the upper lane's first byte follows the lower lane's last.
+  const __m256i next = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 1);
+  return _mm256_blendv_epi8(v, next, after);
+}
+
+// The steps of literals8Steps, 32 bytes each.
+[[gnu::target("avx2")]] LiteralTake literals8Avx2(const std::uint8_t* in, std::size_t available,
+                                                  std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (32 <= room - i && 32 <= available - from) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
+    const std::uint64_t stops = stops8(v);
+    const auto first =
+        static_cast<unsigned>(std::countr_zero(stops | std::uint64_t{1} << 32)); // 32: none
+    const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
+                        (first == 32 || (first < 31 && in[from + first] == 0xF8));
+    if (single) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), withoutByte(v, first));
+      from += 32;
+      i += first == 32 ? 32 : 31;
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    from += first;
+    i += first; // below room: first < 32
+    if (!takeCode8(in, available, out, from, i)) return {i, from};
+  }
+  const LiteralTake rest = literals8Sse2(in + from, available - from, out + i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+// ---- packed pixels of the 16-bit stream ------------------------------------------------
+
+// The parts of a packed pixel that come from the shared byte g: G's top bits and B's top
+// bits in the low byte, R's top bits and G's top bits in the high one.
+constexpr std::uint8_t sharedLow(std::uint8_t g) { return packedLow(g, 0); }
+constexpr std::uint8_t sharedHigh(std::uint8_t g) { return packedHigh(g, 0); }
+
+// The masks of a packed pixel's own byte: B's top bits (into the low byte's bits 7-5), B's
+// low bits, R's low bits and G's lowest bit (into the high byte), sixteen of each, read from
+// memory so that a short run does not build them again.
+alignas(16) constexpr std::uint8_t ownMasks[4][16] = {
+    {0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,
+     0x1C},
+    {0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03,
+     0x03},
+    {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0,
+     0xC0},
+    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+     0x20}};
+
+inline __m128i ownMask(int which) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(ownMasks[which]));
+}
+
+// The low and high bytes of sixteen packed pixels from their own bytes b. The byte masks
+// come before the 16-bit shifts, so that no bit crosses into the other byte of a lane.
+inline void packSixteen(__m128i b, __m128i shared0, __m128i shared1, std::uint8_t* out) {
+  const __m128i low =
+      _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, ownMask(0)), 3), shared0),
+                   _mm_and_si128(b, ownMask(1)));
+  const __m128i high =
+      _mm_or_si128(_mm_or_si128(shared1, _mm_srli_epi16(_mm_and_si128(b, ownMask(2)), 3)),
+                   _mm_srli_epi16(_mm_and_si128(b, ownMask(3)), 5));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(low, high));
+}
+
+[[gnu::target("avx2")]] inline void packThirtyTwo(__m256i b, __m256i shared0, __m256i shared1,
+                                                  std::uint8_t* out) {
+  const __m256i low = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(0x1C)), 3), shared0),
+      _mm256_and_si256(b, _mm256_set1_epi8(0x03)));
+  const __m256i high = _mm256_or_si256(
+      _mm256_or_si256(shared1,
+                      _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(byteOf(0xC0))), 3)),
+      _mm256_srli_epi16(_mm256_and_si256(b, _mm256_set1_epi8(0x20)), 5));
+  // Within each 128-bit lane: pixels 0-7 and 16-23 in `first`, 8-15 and 24-31 in `second`.
+  const __m256i first = _mm256_unpacklo_epi8(low, high);
+  const __m256i second = _mm256_unpackhi_epi8(low, high);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(first, second, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+// `count` packed pixels, sixteen a step while `ownRoom` readable bytes at `own` and `room`
+// pixels at `out` (both at least count) hold a whole step, so that a last step may read and
+// write past the run; the rest in the plain form.
+[[gnu::always_inline]] inline void packedSteps(std::uint8_t g, const std::uint8_t* own,
+                                               std::size_t count, std::uint8_t* out,
+                                               std::size_t ownRoom, std::size_t room) {
+  const __m128i shared0 = _mm_set1_epi8(byteOf(sharedLow(g)));
+  const __m128i shared1 = _mm_set1_epi8(byteOf(sharedHigh(g)));
+  std::size_t j = 0;
+  for (; j < count && 16 <= ownRoom - j && 16 <= room - j; j += 16) {
+    packSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared0, shared1,
+                out + 2 * j);
+  }
+  // Here rather than a call, which would cost the vector loops around it their constants.
+  for (; j < count; ++j) {
+    out[2 * j] = packedLow(g, own[j]);
+    out[2 * j + 1] = packedHigh(g, own[j]);
+  }
+}
+
+[[gnu::target("sse2")]] void packed16Sse2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
+  packedSteps(g, own, count, out, count, count);
+}
+
+// Thirty-two pixels a step, then the steps of sixteen.
+[[gnu::target("avx2")]] void packed16Avx2(std::uint8_t g, const std::uint8_t* own,
+                                          std::size_t count, std::uint8_t* out) {
+  const __m256i shared0 = _mm256_set1_epi8(byteOf(sharedLow(g)));
+  const __m256i shared1 = _mm256_set1_epi8(byteOf(sharedHigh(g)));
+  std::size_t j = 0;
+  for (; 32 <= count - j; j += 32) {
+    packThirtyTwo(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + j)), shared0, shared1,
+                  out + 2 * j);
+  }
+  if (j < count) packedSteps(g, own + j, count - j, out + 2 * j, count - j, count - j);
+}
+
+// ---- literals of the 16-bit stream -----------------------------------------------------
+
+// At a packed run (F9 n g b0 .. bn) that the stream and the room hold whole: its pixels,
+// sixteen a step (which may write past it, inside the room). False, nothing taken, when it
+// does not fit.
+[[gnu::always_inline]] inline bool takePacked(const std::uint8_t* in, std::size_t available,
+                                              std::uint8_t* out, std::size_t room,
+                                              std::size_t& from, std::size_t& i) {
+  const std::size_t left = available - from;
+  if (3 > left) return false;
+  const std::size_t count = std::size_t{in[from + 1]} + 1;
+  if (count > left - 3 || count > room - i) return false;
+  packedSteps(in[from + 2], in + from + 3, count, out + 2 * i, left - 3, room - i);
+  from += 3 + count;
+  i += count;
+  return true;
+}
+
+// A bit for each low byte of a pixel that is F8 or above (the even bytes).
+inline unsigned stops16(__m128i v) {
+  const __m128i code = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(byteOf(0xF8))), v);
+  return static_cast<unsigned>(_mm_movemask_epi8(code)) & 0x5555u;
+}
+
+[[gnu::target("avx2")]] inline unsigned stops16(__m256i v) {
+  const __m256i code = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xF8))), v);
+  return static_cast<unsigned>(_mm256_movemask_epi8(code)) & 0x55555555u;
+}
+
+// Literal pixels a vector at a time up to the first code among them; an escape is taken
+// alone, a packed run in steps of sixteen, any other code ends the loop. While the loop
+// runs, the room holds a vector and a pixel more and the stream a vector and three bytes
+// more, so that the escape after a vector needs no check.
+[[gnu::target("sse2")]] LiteralTake literals16Sse2(const std::uint8_t* in, std::size_t available,
+                                                   std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (9 <= room - i && 19 <= available - from) {
+    if (in[from] == 0xF9) {
+      if (!takePacked(in, available, out, room, from, i)) return {i, from};
+      continue;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), v);
+    const unsigned stops = stops16(v);
+    if (stops == 0) {
+      from += 16;
+      i += 8;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
+    from += 2 * plain;
+    i += plain;
+    const std::uint8_t code = in[from];
+    if (code == 0xF8) {
+      out[2 * i] = in[from + 1];
+      out[2 * i + 1] = in[from + 2];
+      from += 3;
+      i += 1;
+    } else if (code != 0xF9) {
+      return {i, from};
+    }
+  }
+  const LiteralTake rest = literals16Plain(in + from, available - from, out + 2 * i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("avx2")]] LiteralTake literals16Avx2(const std::uint8_t* in, std::size_t available,
+                                                   std::uint8_t* out, std::size_t room) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (17 <= room - i && 35 <= available - from) {
+    if (in[from] == 0xF9) {
+      if (!takePacked(in, available, out, room, from, i)) return {i, from};
+      continue;
+    }
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), v);
+    const unsigned stops = stops16(v);
+    if (stops == 0) {
+      from += 32;
+      i += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(stops)) / 2;
+    from += 2 * plain;
+    i += plain;
+    const std::uint8_t code = in[from];
+    if (code == 0xF8) {
+      out[2 * i] = in[from + 1];
+      out[2 * i + 1] = in[from + 2];
+      from += 3;
+      i += 1;
+    } else if (code != 0xF9) {
+      return {i, from};
+    }
+  }
+  const LiteralTake rest = literals16Sse2(in + from, available - from, out + 2 * i, room - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+// ---- RGB565 to B, G, R -----------------------------------------------------------------
+
+// Each component widened to 8 bits by repeating its top bits below it, as 16-bit lanes:
+// B and G in the low and high byte of `bg`, R in the low byte of `r`.
+[[gnu::target("sse2")]] inline void widenLanes(__m128i p, __m128i& bg, __m128i& r) {
+  const __m128i r5 = _mm_srli_epi16(p, 11);
+  const __m128i g6 = _mm_and_si128(_mm_srli_epi16(p, 5), _mm_set1_epi16(0x3F));
+  const __m128i b5 = _mm_and_si128(p, _mm_set1_epi16(0x1F));
+  r = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+  bg = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
+}
+
+[[gnu::target("avx2")]] inline void widenLanes(__m256i p, __m256i& bg, __m256i& r) {
+  const __m256i r5 = _mm256_srli_epi16(p, 11);
+  const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(0x3F));
+  const __m256i b5 = _mm256_and_si256(p, _mm256_set1_epi16(0x1F));
+  r = _mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2));
+  const __m256i g8 = _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4));
+  const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2));
+  bg = _mm256_or_si256(b8, _mm256_slli_epi16(g8, 8));
+}
+
+// Four pixels held as B, G, R, 0 in 32-bit lanes, closed up into their twelve bytes (the
+// last four bytes 0): in each 64-bit half the second pixel moves down one byte, then the
+// upper half's six bytes move down two.
+[[gnu::target("sse2")]] inline __m128i closeUpSse2(__m128i x) {
+  const __m128i t =
+      _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(x, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+  const __m128i upper = _mm_and_si128(t, _mm_set_epi64x(0xFFFFFFFFFFFF, 0));
+  return _mm_or_si128(_mm_and_si128(t, _mm_set_epi64x(0, 0xFFFFFFFFFFFF)),
+                      _mm_srli_si128(upper, 2));
+}
+
+[[gnu::target("ssse3")]] inline __m128i closeUpSsse3(__m128i x) {
+  const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  return _mm_shuffle_epi8(x, order);
+}
+
+// Eight pixels a step into exactly 24 bytes.
+[[gnu::target("sse2")]] void widen565Sse2(const std::uint8_t* pixels, std::size_t count,
+                                          std::uint8_t* out) {
+  std::size_t x = 0;
+  for (; 8 <= count - x; x += 8) {
+    __m128i bg, r;
+    widenLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 2 * x)), bg, r);
+    const __m128i first = closeUpSse2(_mm_unpacklo_epi16(bg, r));
+    const __m128i second = closeUpSse2(_mm_unpackhi_epi16(bg, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm_srli_si128(second, 4));
+  }
+  if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+[[gnu::target("ssse3")]] void widen565Ssse3(const std::uint8_t* pixels, std::size_t count,
+                                            std::uint8_t* out) {
+  std::size_t x = 0;
+  for (; 8 <= count - x; x += 8) {
+    __m128i bg, r;
+    widenLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 2 * x)), bg, r);
+    const __m128i first = closeUpSsse3(_mm_unpacklo_epi16(bg, r));
+    const __m128i second = closeUpSsse3(_mm_unpackhi_epi16(bg, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * x + 16), _mm_srli_si128(second, 4));
+  }
+  if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four,
+// and three 16-byte stores put the four groups of twelve side by side.
+[[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
+                                          std::uint8_t* out) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  std::size_t x = 0;
+  for (; 16 <= count - x; x += 16) {
+    __m256i bg, r;
+    widenLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
+    // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
+    const __m128i a0 = _mm256_castsi256_si128(first);
+    const __m128i a1 = _mm256_extracti128_si256(first, 1);
+    const __m128i b0 = _mm256_castsi256_si128(second);
+    const __m128i b1 = _mm256_extracti128_si256(second, 1);
+    std::uint8_t* to = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(a0, _mm_slli_si128(b0, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
+                     _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+  }
+  if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
+}
+
+// ---- 16-colour packing ------------------------------------------------------------------
+
+// Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
+// byte, as the decoder's own swapBits does on words.
+inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
+  const __m128i t =
+      _mm_and_si128(_mm_xor_si128(_mm_srl_epi16(a, _mm_cvtsi32_si128(shift)), b), mask);
+  b = _mm_xor_si128(b, t);
+  a = _mm_xor_si128(a, _mm_sll_epi16(t, _mm_cvtsi32_si128(shift)));
+}
+
+// Sixteen rows of four columns: each column's plane bytes turned into its four pixel bytes
+// by three steps of 2 x 2 block transposition (one row a byte), the bytes of a row put side
+// by side, then the four columns' rows gathered into one 16-byte store a row.
+[[gnu::always_inline]] inline void pack16ColourSteps(const std::uint8_t* first,
+                                                     std::size_t columnSize, std::size_t height,
+                                                     std::size_t y0, std::uint8_t* pixels,
+                                                     std::size_t rowBytes, std::size_t at) {
+  const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0F = _mm_set1_epi8(0x0F);
+  __m128i groups[4][4]; // [column][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
+  for (std::size_t c = 0; c < 4; ++c) {
+    const std::uint8_t* plane = first + c * columnSize + y0;
+    __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+    __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + height));
+    __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * height));
+    __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 3 * height));
+    swapBits(p0, p1, 1, m55);
+    swapBits(p2, p3, 1, m55);
+    swapBits(p0, p2, 2, m33);
+    swapBits(p1, p3, 2, m33);
+    swapBits(p2, p3, 4, m0F);
+    swapBits(p0, p1, 4, m0F);
+    // Pixel bytes 0 to 3 of each row: p3, p1, p2, p0.
+    const __m128i low01 = _mm_unpacklo_epi8(p3, p1), low23 = _mm_unpacklo_epi8(p2, p0);
+    const __m128i high01 = _mm_unpackhi_epi8(p3, p1), high23 = _mm_unpackhi_epi8(p2, p0);
+    groups[c][0] = _mm_unpacklo_epi16(low01, low23);
+    groups[c][1] = _mm_unpackhi_epi16(low01, low23);
+    groups[c][2] = _mm_unpacklo_epi16(high01, high23);
+    groups[c][3] = _mm_unpackhi_epi16(high01, high23);
+  }
+  for (std::size_t g = 0; g < 4; ++g) {
+    const __m128i t0 = _mm_unpacklo_epi32(groups[0][g], groups[1][g]);
+    const __m128i t1 = _mm_unpacklo_epi32(groups[2][g], groups[3][g]);
+    const __m128i t2 = _mm_unpackhi_epi32(groups[0][g], groups[1][g]);
+    const __m128i t3 = _mm_unpackhi_epi32(groups[2][g], groups[3][g]);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                             _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t y = y0 + 4 * g + j;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + (height - 1 - y) * rowBytes + at),
+                       rows[j]);
+    }
+  }
+}
+
+[[gnu::target("sse2")]] void pack16ColourSse2(const std::uint8_t* first, std::size_t columnSize,
+                                              std::size_t height, std::size_t y0,
+                                              std::uint8_t* pixels, std::size_t rowBytes,
+                                              std::size_t at) {
+  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+}
+
+// The same steps in the AVX2 encoding.
+[[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
+                                              std::size_t height, std::size_t y0,
+                                              std::uint8_t* pixels, std::size_t rowBytes,
+                                              std::size_t at) {
+  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+}
+
+} // namespace
+
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2,
+                               packed16Sse2,      widen565Sse2,  pack16ColourSse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2,
+                                packed16Sse2,       widen565Ssse3, pack16ColourSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2,
+                               packed16Avx2,      widen565Avx2,  pack16ColourAvx2};
+
+} // namespace quorvex
+
+#endif

@@ -1,0 +1,457 @@
+#include "formats/pixel_kernels.h"
+
+#include "bitmap/bmp_image.h"
+#include "formats/pms16.h"
+#include "formats/runs8.h"
+#include "formats/vsp_planes.h"
+#include "support/pms_encoder.h"
+#include "support/test_images.h"
+#include "support/vsp_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Every level of the pixel kernels in turn, each against the plain forms and the rules of
+// the streams: the counts they report, the bytes they write, and nothing written past the
+// room they are given. Then the decoders at each level against the plain level, on streams
+// where wide stores could go wrong: narrow rows, copies shorter than a vector's reach,
+// runs across row ends, literals cut by the stream's end.
+
+namespace quorvex {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t guard = 0xA5;
+constexpr std::size_t guardBytes = 64;
+
+class PixelKernelLevel : public testing::TestWithParam<KernelLevel> {
+protected:
+  void SetUp() override {
+    if (!useKernelLevel(GetParam())) {
+      GTEST_SKIP() << "this build or this processor has no " << kernelLevelName(GetParam())
+                   << " kernels";
+    }
+  }
+  void TearDown() override { useKernelLevel(bestKernelLevel()); }
+};
+
+// A small repeatable generator (xorshift).
+struct Random {
+  std::uint32_t state;
+  std::uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(next() >> 24); }
+  std::size_t below(std::size_t bound) { return next() % bound; }
+};
+
+// Stream bytes that lean towards the codes F8 to FF, so that every few bytes a vector
+// holds one, now and then two side by side.
+Bytes codeHeavyBytes(std::size_t count, Random& random) {
+  Bytes bytes(count);
+  for (std::uint8_t& b : bytes) {
+    const std::size_t pick = random.below(16);
+    b = pick < 3 ? static_cast<std::uint8_t>(0xF8 + random.below(8)) : random.byte();
+  }
+  return bytes;
+}
+
+struct Written {
+  LiteralTake take;
+  Bytes out; // the room, then the guard
+};
+
+template <typename Literals>
+Written runLiterals(Literals literals, const Bytes& in, std::size_t room, std::size_t pixelBytes) {
+  Written w{{0, 0}, Bytes(room * pixelBytes + guardBytes, guard)};
+  w.take = literals(in.data(), in.size(), w.out.data(), room);
+  return w;
+}
+
+bool guardIntact(const Bytes& out, std::size_t from) {
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] != guard) return false;
+  }
+  return true;
+}
+
+// The literal loops of both streams against their plain forms, on streams of every length
+// up to a few vectors and rooms smaller and larger than the stream.
+TEST_P(PixelKernelLevel, LiteralLoopsTakeWhatThePlainLoopsTake) {
+  struct Stream {
+    const char* what;
+    std::size_t pixelBytes;
+  };
+  const Stream streams[] = {{"8-bit", 1}, {"16-bit", 2}};
+  const PixelKernels& kernels = pixelKernels();
+  Random random{0x1234567};
+  for (const Stream& stream : streams) {
+    for (std::size_t length = 1; length <= 140; ++length) {
+      for (int trial = 0; trial < 12; ++trial) {
+        Bytes in = codeHeavyBytes(length, random);
+        in[0] = static_cast<std::uint8_t>(random.below(0xF8)); // a pixel to start with
+        const std::size_t room = 1 + random.below(trial < 6 ? length + 8 : 40);
+        const bool eight = stream.pixelBytes == 1;
+        const Written fast = eight ? runLiterals(kernels.literals8, in, room, 1)
+                                   : runLiterals(kernels.literals16, in, room, 2);
+        const Written plain = eight ? runLiterals(literals8Plain, in, room, 1)
+                                    : runLiterals(literals16Plain, in, room, 2);
+        SCOPED_TRACE(std::string(stream.what) + " length " + std::to_string(length) + " room " +
+                     std::to_string(room));
+        ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+        ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+        if (length >= stream.pixelBytes) {
+          ASSERT_GE(fast.take.pixels, 1u);
+        }
+        const std::size_t written = fast.take.pixels * stream.pixelBytes;
+        ASSERT_TRUE(std::equal(fast.out.begin(),
+                               fast.out.begin() + static_cast<std::ptrdiff_t>(written),
+                               plain.out.begin()));
+        ASSERT_TRUE(guardIntact(fast.out, room * stream.pixelBytes)) << "wrote past the room";
+      }
+    }
+  }
+}
+
+// Hand-written literal stretches: what each loop takes, and the pixels it writes.
+TEST_P(PixelKernelLevel, LiteralLoopsOnHandWrittenStreams) {
+  struct Case {
+    const char* what;
+    bool eight;
+    Bytes in;
+    std::size_t room;
+    LiteralTake take;
+    Bytes pixels;
+  };
+  Bytes forty(40, 0x11);
+  Bytes fortyThenRun = forty;
+  fortyThenRun.push_back(0xFD);
+  Bytes escapeAt31(31, 0x22);
+  escapeAt31.insert(escapeAt31.end(), {0xF8, 0xFF, 0x33});
+  Bytes escapeAt31Pixels(31, 0x22);
+  escapeAt31Pixels.insert(escapeAt31Pixels.end(), {0xFF, 0x33});
+  Bytes pixels16(34, 0x44); // 17 pixels 44 44
+  Bytes packedAfter16 = pixels16;
+  packedAfter16.insert(packedAfter16.end(), {0xF9, 0x01, 0xFF, 0x00, 0xFF});
+  Bytes packedAfter16Pixels = pixels16;
+  packedAfter16Pixels.insert(packedAfter16Pixels.end(), {0x1C, 0xE6, 0xFF, 0xFF});
+  const Case cases[] = {
+      {"8-bit: F9 to FB are pixels",
+       true,
+       {0xF9, 0xFA, 0xFB, 0x00},
+       8,
+       {4, 4},
+       {0xF9, 0xFA, 0xFB, 0x00}},
+      {"8-bit: escapes side by side",
+       true,
+       {0x01, 0xF8, 0xF8, 0xF8, 0xFC, 0x02},
+       8,
+       {4, 6},
+       {0x01, 0xF8, 0xFC, 0x02}},
+      {"8-bit: an escape cut by the stream's end",
+       true,
+       {0x01, 0x02, 0xF8},
+       8,
+       {2, 2},
+       {0x01, 0x02}},
+      {"8-bit: a run code ends the stretch", true, fortyThenRun, 64, {40, 40}, forty},
+      {"8-bit: the room ends it", true, forty, 33, {33, 33}, Bytes(33, 0x11)},
+      {"8-bit: an escape across a 32-byte step", true, escapeAt31, 64, {33, 34}, escapeAt31Pixels},
+      {"16-bit: an escape",
+       false,
+       {0x01, 0x02, 0xF8, 0xFA, 0x00, 0x03, 0x04},
+       8,
+       {3, 7},
+       {0x01, 0x02, 0xFA, 0x00, 0x03, 0x04}},
+      {"16-bit: a packed run after sixteen pixels",
+       false,
+       packedAfter16,
+       40,
+       {19, 39},
+       packedAfter16Pixels},
+      {"16-bit: a packed run too long for the room", false, packedAfter16, 18, {17, 34}, pixels16},
+      {"16-bit: a lone low byte at the stream's end",
+       false,
+       {0x01, 0x02, 0x03},
+       8,
+       {1, 2},
+       {0x01, 0x02}},
+      {"16-bit: a copy code ends it", false, {0x01, 0x02, 0xFF, 0x00}, 8, {1, 2}, {0x01, 0x02}},
+  };
+  const PixelKernels& kernels = pixelKernels();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Written w = c.eight ? runLiterals(kernels.literals8, c.in, c.room, 1)
+                              : runLiterals(kernels.literals16, c.in, c.room, 2);
+    EXPECT_EQ(w.take.pixels, c.take.pixels);
+    EXPECT_EQ(w.take.bytes, c.take.bytes);
+    EXPECT_EQ(Bytes(w.out.begin(), w.out.begin() + static_cast<std::ptrdiff_t>(c.pixels.size())),
+              c.pixels);
+    EXPECT_TRUE(guardIntact(w.out, c.room * (c.eight ? 1 : 2)));
+  }
+}
+
+// The packed pixels of F9 by the rule of their bits, for runs of every length up to 256
+// and every shared byte; exactly 2 * count bytes are written.
+TEST_P(PixelKernelLevel, PackedPixelsFollowTheBitRule) {
+  const PixelKernels& kernels = pixelKernels();
+  Random random{99};
+  for (std::size_t count = 1; count <= 256; ++count) {
+    const auto g = static_cast<std::uint8_t>(count * 37);
+    Bytes own(count);
+    for (std::uint8_t& b : own)
+      b = random.byte();
+    Bytes out(2 * count + guardBytes, guard);
+    kernels.packed16(g, own.data(), count, out.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned b = own[i];
+      const unsigned s = g;
+      // R = g7-5 b7-6, G = g4-3 b5-2, B = g2-0 b1-0, as the pixel's bits 15-0.
+      const unsigned pixel = (s >> 5) << 13 | (b >> 6) << 11 | (s >> 3 & 3u) << 9 |
+                             (b >> 2 & 15u) << 5 | (s & 7u) << 2 | (b & 3u);
+      ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, pixel) << "count " << count << " pixel " << i;
+    }
+    ASSERT_TRUE(guardIntact(out, 2 * count)) << "count " << count;
+  }
+}
+
+// Every RGB565 value widened by the rule, in one call and in short calls of every length
+// (the ends of the vector loops); exactly 3 * count bytes are written.
+TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
+  const auto expected = [](unsigned p) {
+    const unsigned r = p >> 11, g = p >> 5 & 0x3F, b = p & 0x1F;
+    return Bytes{static_cast<std::uint8_t>(b << 3 | b >> 2),
+                 static_cast<std::uint8_t>(g << 2 | g >> 4),
+                 static_cast<std::uint8_t>(r << 3 | r >> 2)};
+  };
+  const PixelKernels& kernels = pixelKernels();
+  Bytes all(2 * 65536);
+  for (unsigned p = 0; p < 65536; ++p) {
+    all[2 * p] = static_cast<std::uint8_t>(p);
+    all[2 * p + 1] = static_cast<std::uint8_t>(p >> 8);
+  }
+  Bytes out(3 * 65536 + guardBytes, guard);
+  kernels.widen565(all.data(), 65536, out.data());
+  for (unsigned p = 0; p < 65536; ++p) {
+    const auto at = static_cast<std::ptrdiff_t>(3 * p);
+    ASSERT_EQ(Bytes(out.begin() + at, out.begin() + at + 3), expected(p)) << "pixel " << p;
+  }
+  EXPECT_TRUE(guardIntact(out, 3 * 65536));
+  for (std::size_t count = 0; count <= 70; ++count) {
+    const std::size_t first = count * 911 % 60000;
+    Bytes some(3 * count + guardBytes, guard);
+    kernels.widen565(all.data() + 2 * first, count, some.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(Bytes(some.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                      some.begin() + static_cast<std::ptrdiff_t>(3 * i + 3)),
+                expected(static_cast<unsigned>(first + i)))
+          << "count " << count << " pixel " << i;
+    }
+    ASSERT_TRUE(guardIntact(some, 3 * count)) << "count " << count;
+  }
+}
+
+struct Decoded {
+  bool whole;
+  Bytes work;
+};
+
+Decoded decodeAt(KernelLevel level, bool eight, const Bytes& stream, int width, int height) {
+  useKernelLevel(level);
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * (eight ? 1 : 2);
+  const auto stride = static_cast<std::size_t>(rowStride(rowBytes));
+  Decoded d{false, Bytes((static_cast<std::size_t>(height) + 1) * stride, 0x5A)};
+  d.whole = eight ? decodeRuns8(stream, width, height, stride, d.work)
+                  : decodePms16(stream, width, height, stride, d.work);
+  return d;
+}
+
+// A stream of random codes with short counts, so that runs and copies often cross row
+// ends, and literal stretches long enough for whole vectors.
+Bytes randomCodes(bool eight, std::size_t count, Random& random) {
+  Bytes s;
+  while (s.size() < count) {
+    const std::size_t pick = random.below(10);
+    if (pick < 5) {
+      const std::size_t n = 1 + random.below(48);
+      for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+    } else if (pick < 7) {
+      s.push_back(0xF8);
+      s.push_back(random.byte());
+      if (!eight) s.push_back(random.byte());
+    } else {
+      s.push_back(static_cast<std::uint8_t>(0xF9 + random.below(7)));
+      s.push_back(static_cast<std::uint8_t>(random.below(eight ? 40 : 24)));
+      for (int i = 0; i < 4; ++i)
+        s.push_back(random.byte());
+    }
+  }
+  return s;
+}
+
+// The decoders give the same bytes and results at this level as at the plain one, for
+// narrow and wide rows: copies from the row above or two rows up shorter than a vector,
+// runs that go past a row's end, and streams that end inside a row (then only the result).
+TEST_P(PixelKernelLevel, DecodersGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  const int widths[] = {1, 2, 3, 5, 7, 8, 15, 16, 17, 31, 33, 47, 64, 100, 640};
+  Random random{2024};
+  for (const bool eight : {true, false}) {
+    for (const int width : widths) {
+      for (int trial = 0; trial < 8; ++trial) {
+        const int height = 1 + static_cast<int>(random.below(6));
+        const std::size_t length = static_cast<std::size_t>(width * height) * (trial < 4 ? 2u : 1u);
+        Bytes stream = randomCodes(eight, length + 4, random);
+        if (trial == 7) stream.resize(stream.size() / 2); // ends inside the image
+        const Decoded plain = decodeAt(KernelLevel::Plain, eight, stream, width, height);
+        const Decoded fast = decodeAt(level, eight, stream, width, height);
+        ASSERT_EQ(fast.whole, plain.whole)
+            << (eight ? "8-bit" : "16-bit") << " width " << width << " trial " << trial;
+        // A stream that runs out makes no picture; the bytes after the last it decoded
+        // may then hold what a wide store put there.
+        if (plain.whole) {
+          ASSERT_EQ(fast.work, plain.work)
+              << (eight ? "8-bit" : "16-bit") << " width " << width << " trial " << trial;
+        }
+      }
+    }
+  }
+}
+
+// Pictures through the test-side encoders come back exactly at this level: literal
+// stretches that the vector loops store whole, then copies that read them.
+TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
+  const KernelLevel level = GetParam();
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 9}, {3, 7}, {17, 5}, {33, 4}, {640, 6}};
+  std::uint32_t seed = 7;
+  for (const Size size : sizes) {
+    const Bytes pixels8 = testkit::structuredImage8(size.width, size.height, seed);
+    const Decoded d8 = decodeAt(level, true, testkit::encodeRuns8(pixels8, size.width, size.height),
+                                size.width, size.height);
+    const std::vector<std::uint16_t> pixels16 =
+        testkit::structuredImage16(size.width, size.height, seed++);
+    const Decoded d16 =
+        decodeAt(level, false, testkit::encodePms16(pixels16, size.width, size.height), size.width,
+                 size.height);
+    ASSERT_TRUE(d8.whole && d16.whole) << "width " << size.width;
+    const std::size_t stride8 =
+        static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(size.width)));
+    const std::size_t stride16 =
+        static_cast<std::size_t>(rowStride(2 * static_cast<std::uint64_t>(size.width)));
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const std::size_t p = static_cast<std::size_t>(y * size.width + x);
+        const std::size_t at16 =
+            static_cast<std::size_t>(y) * stride16 + 2 * static_cast<std::size_t>(x);
+        ASSERT_EQ(d8.work[static_cast<std::size_t>(y) * stride8 + static_cast<std::size_t>(x)],
+                  pixels8[p])
+            << "8-bit width " << size.width << " x " << x << " y " << y;
+        ASSERT_EQ(d16.work[at16] | d16.work[at16 + 1] << 8, pixels16[p])
+            << "16-bit width " << size.width << " x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+// The 16-colour packing by the bit rule, on columns of random planes, for every group of
+// sixteen rows of a column that is taller than one group.
+TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
+  const PixelKernels& kernels = pixelKernels();
+  Random random{5};
+  for (const std::size_t height : {16u, 17u, 48u, 70u}) {
+    const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
+    Bytes columns(4 * columnSize);
+    for (std::uint8_t& b : columns)
+      b = random.byte();
+    const std::size_t rowBytes = 24, at = 4; // 16 bytes at 4 in rows of 24
+    Bytes fast(height * rowBytes, guard);
+    Bytes plain(height * rowBytes, guard);
+    for (std::size_t y0 = 0; y0 + 16 <= height; y0 += 16) {
+      kernels.pack16Colour(columns.data(), columnSize, height, y0, fast.data(), rowBytes, at);
+      pack16ColourPlain(columns.data(), columnSize, height, y0, plain.data(), rowBytes, at);
+    }
+    ASSERT_EQ(fast, plain) << "height " << height;
+    // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t y = height / 16 * 16 - 1, j = 5;
+      unsigned index = 0;
+      for (std::size_t k = 0; k < 4; ++k)
+        index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
+      const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
+      EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+    }
+  }
+}
+
+// The 16-colour decoder gives at this level the pixels of the plane decoder and the merge,
+// for widths that leave single columns after the groups of four and heights that leave
+// rows after the groups of sixteen.
+TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
+  const std::pair<int, int> sizes[] = {{4, 16}, {5, 17}, {8, 33}, {16, 40}, {19, 100}, {80, 48}};
+  Random random{77};
+  for (const auto& [columns, rows] : sizes) {
+    const auto w = static_cast<std::size_t>(columns), h = static_cast<std::size_t>(rows);
+    Bytes stream;
+    while (stream.size() < 4 * w * h) {
+      const std::size_t pick = random.below(6);
+      if (pick < 3) {
+        stream.push_back(static_cast<std::uint8_t>(8 + random.below(248)));
+      } else {
+        const auto code = static_cast<std::uint8_t>(random.below(6));
+        stream.push_back(code);
+        stream.push_back(static_cast<std::uint8_t>(random.below(12)));
+        if (code == 1 || code == 2) stream.push_back(random.byte());
+        if (code == 2) stream.push_back(random.byte());
+      }
+    }
+    Bytes work(4 * (h + 1) * w, 0);
+    const bool complete = decodeVspPlanes(stream, columns, rows, work);
+    Bytes merged(4 * w * h);
+    const std::span<const std::uint8_t> all(work);
+    for (std::size_t y = 0; y < h; ++y) {
+      mergeVspRow({all.subspan(y * w, w), all.subspan(w * h + y * w, w),
+                   all.subspan(2 * w * h + y * w, w), all.subspan(3 * w * h + y * w, w)},
+                  std::span(merged).subspan((h - 1 - y) * 4 * w, 4 * w));
+    }
+    Bytes pixels(4 * w * h, 0xEE);
+    ASSERT_EQ(decodeVsp16Pixels(stream, columns, rows, pixels), complete)
+        << columns << " x " << rows;
+    if (complete) {
+      ASSERT_EQ(pixels, merged) << columns << " x " << rows;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PixelKernelLevel,
+                         testing::Values(KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Ssse3,
+                                         KernelLevel::Avx2),
+                         [](const testing::TestParamInfo<KernelLevel>& level) {
+                           return std::string(kernelLevelName(level.param));
+                         });
+
+// The level in use is the best one there is, and no level above it can be chosen.
+TEST(PixelKernels, StartAtTheBestLevelAndRefuseHigherOnes) {
+  EXPECT_EQ(pixelKernels().level, bestKernelLevel());
+  EXPECT_TRUE(useKernelLevel(KernelLevel::Plain));
+  EXPECT_EQ(pixelKernels().level, KernelLevel::Plain);
+  if (bestKernelLevel() != KernelLevel::Avx2) {
+    EXPECT_FALSE(useKernelLevel(KernelLevel::Avx2));
+    EXPECT_EQ(pixelKernels().level, KernelLevel::Plain);
+  }
+  EXPECT_TRUE(useKernelLevel(bestKernelLevel()));
+  EXPECT_EQ(pixelKernels().level, bestKernelLevel());
+}
+
+} // namespace
+} // namespace quorvex
