@@ -1,6 +1,4 @@
-// An ALD archive: a pointer table of 3-byte values in 256-byte units (value 0 is the
-// table's own length T, value k the position of entry k), then the entries, each a 32-byte
-// header (data size at 4, a zero-ended name of at most 16 bytes at 16) and its data.
+// The walk of an ALD archive (its layout in archive/ald_table.h) over the file layer.
 //
 // Nothing is acted on that was not read: the table and every header are checked against
 // the archive's size before they are used, and an entry's block is obtained only after its
@@ -8,6 +6,7 @@
 
 #include "archive/ald_walker.h"
 
+#include "archive/ald_table.h"
 #include "console/console.h"
 #include "console/texts.h"
 #include "files/file_layer.h"
@@ -16,32 +15,11 @@
 #include "files/whole_file.h"
 
 #include <array>
-#include <cstring>
-#include <limits>
 
 namespace quorvex {
 namespace {
 
-constexpr std::int64_t tableUnit = 256;
-constexpr std::size_t entryHeaderSize = 32;
-constexpr std::int64_t largestOffset = std::numeric_limits<std::int32_t>::max();
-
 const char* const modeNames[] = {"Convert", "Extract", "Listing"};
-
-struct EntryHeader {
-  std::int32_t dataSize = 0;
-  std::array<char, 17> name{}; // the 16-byte field and a zero that ends it in every case
-};
-
-// Value k of the table; bytes past the table's end read as 0.
-std::uint32_t tableValue(std::span<const std::uint8_t> table, std::size_t k) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::size_t at = 3 * k + i;
-    if (at < table.size()) value |= static_cast<std::uint32_t>(table[at]) << (8 * i);
-  }
-  return value;
-}
 
 struct Archive {
   FileHandle file;
@@ -61,10 +39,7 @@ bool readExactly(const Archive& archive, std::int64_t offset, std::span<std::uin
 std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t position) {
   std::array<std::uint8_t, entryHeaderSize> bytes{};
   if (!readExactly(archive, position, bytes)) return std::nullopt;
-  EntryHeader header;
-  header.dataSize = readI32le(bytes, 4);
-  std::memcpy(header.name.data(), bytes.data() + 16, 16);
-  return header;
+  return parseEntryHeader(bytes);
 }
 
 // Reads the entry's data into `block`; false when the archive does not hold all of it.
@@ -138,14 +113,9 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
   std::optional<std::vector<std::uint8_t>> table;
   if (const std::optional<std::int64_t> size = fileSizeOf(archive.file)) {
     archive.size = *size;
-    std::array<std::uint8_t, 3> lengthField{};
-    if (readExactly(archive, 0, lengthField)) {
-      const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
-      if (tableSize <= largestOffset && tableSize <= archive.size) {
-        table = obtainBlock(static_cast<std::uint64_t>(tableSize));
-        if (table && !readExactly(archive, 0, *table)) table.reset();
-      }
-    }
+    table = readPointerTable(archive.size, [&](std::int64_t offset, std::span<std::uint8_t> into) {
+      return readExactly(archive, offset, into);
+    });
   }
   if (!table) {
     appendFormatted(lines, texts::dataBroken, archivePath.c_str());
@@ -159,19 +129,15 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
   appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
-  // Entry k is handled only while the value after it is nonzero: the last nonzero value
-  // of the table is never an entry of its own.
-  for (std::size_t k = 1; 3 * k < table->size(); ++k) {
-    if (tableValue(*table, k + 1) == 0) break;
-    const std::int64_t position = tableUnit * tableValue(*table, k);
+  forEachEntryPosition(*table, [&](std::size_t, std::int64_t position) {
     const std::optional<EntryHeader> header =
-        position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
+        position <= largestArchiveOffset ? readEntryHeader(archive, position) : std::nullopt;
     if (!header) {
       appendFormatted(lines, texts::dataBroken, archivePath.c_str());
-      continue;
+      return;
     }
     handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
-  }
+  });
 
   appendLine(lines, texts::dashedLine);
   appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
