@@ -380,7 +380,11 @@ async function openViewer(row) {
   }
   document.getElementById('save-raw').disabled = !entry.whole;
   applyZoom();
-  if (!viewer.open) viewer.showModal();
+  if (!viewer.open) {
+    viewer.showModal();
+    // Arrow keys step through the pictures from the picture itself, not the zoom list.
+    document.getElementById('viewer-frame').focus();
+  }
 }
 
 function step(by) {
