@@ -111,12 +111,17 @@ function convertRequest(source, entry, want) {
   };
 }
 
+async function programText(which, name) {
+  return (await ask('text', { which, name })).text;
+}
+const ProgramText = { DataBroken: 0, NotAnArchive: 1, OutOfMemory: 2 };
+
 async function convertEntry(source, entry, want) {
   try {
     return await ask('convert', convertRequest(source, entry, want));
   } catch (error) {
     // The module ran out of memory: the page says so as the program does.
-    return { refusal: 5, lines: `${entry.outputName} : メモリが足りません.\n`, stopped: true };
+    return { refusal: 5, lines: await programText(ProgramText.OutOfMemory, ''), stopped: true };
   }
 }
 
@@ -199,7 +204,7 @@ function cell(row, text, className) {
   return td;
 }
 
-function buildSection(source, listing) {
+function buildSection(source, listing, brokenText) {
   const section = document.createElement('section');
   section.className = 'archive';
   const headingId = `file-${source.id}`;
@@ -237,7 +242,7 @@ function buildSection(source, listing) {
     const broken = document.createElement('p');
     broken.className = 'refusal';
     broken.innerHTML = '<span lang="ja"></span><span class="english">The archive\'s pointer table cannot be read: it claims more bytes than the file holds.</span>';
-    broken.firstChild.textContent = `${source.file.name} : データが壊れています.`;
+    broken.firstChild.textContent = brokenText;
     section.append(broken);
     return section;
   }
@@ -267,7 +272,7 @@ function buildSection(source, listing) {
     cell(row, kindOf(entry), 'kind');
     const picture = cell(row, '', 'picture');
     if (!entry.headerRead) {
-      showRefusal(picture, { refusal: 4, lines: `${source.file.name} : データが壊れています.` });
+      showRefusal(picture, { refusal: 4, lines: brokenText });
     } else if (isPicture(entry)) {
       row.classList.add('picture');
       row.onclick = () => { focusRow(row); openViewer(row); };
@@ -301,7 +306,7 @@ async function openFiles(fileList) {
     const kind = /\.pms$/i.test(file.name) ? NameKind.Pms : /\.vsp$/i.test(file.name) ? NameKind.Vsp
       : /\.ald$/i.test(file.name) ? NameKind.Archive : NameKind.Other;
     if (kind === NameKind.Other) {
-      status(`${file.name}はALDファイルではありません. (${file.name} is not an ALD, PMS or VSP file.)`);
+      status(`${await programText(ProgramText.NotAnArchive, file.name)} (${file.name} is not an ALD, PMS or VSP file.)`);
       continue;
     }
     await ask('open', { file: source.id, blob: file });
@@ -316,7 +321,9 @@ async function openFiles(fileList) {
       status(`Reading ${file.name}…`);
       listing = await ask('list', { file: source.id });
     }
-    const section = buildSection(source, listing);
+    // The program's line for an archive whose table, or an entry whose header, cannot be read.
+    const brokenText = source.loose ? '' : await programText(ProgramText.DataBroken, file.name);
+    const section = buildSection(source, listing, brokenText);
     document.getElementById('files').append(section);
     section.dataset.listedInMs = String(listing.ms ?? 0);
     status(source.loose ? `Opened ${file.name}.` : `Listed ${listing.entries.length} entries of ${file.name}.`);

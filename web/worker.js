@@ -132,16 +132,34 @@ function list(id) {
 // the pixels are copied out only when asked for.
 const utf8 = new TextDecoder('utf-8');
 
-function readResult(address, shownName, nameBytes, want, utf8Name) {
-  const r = new Int32Array(quorvex.HEAP32.buffer, address, 16).slice();
-  const lines = copyOut(r[10], r[11]);
-  // The program's lines begin with the picture's name: it is shown as the page shows it
-  // (a loose file's name is the browser's), the rest through the Shift_JIS decoder.
-  let text;
+// The program's lines begin with the name of what they are about: it is shown as the page
+// shows it (a loose file's or an archive's name is the browser's), the rest through the
+// Shift_JIS decoder.
+function decodeLines(lines, shownName, nameBytes) {
   const startsWithName = nameBytes.length <= lines.length &&
     nameBytes.every((byte, i) => lines[i] === byte);
-  if (startsWithName) text = shownName + decodeShiftJis(lines.subarray(nameBytes.length));
-  else text = decodeShiftJis(lines);
+  if (startsWithName) return shownName + decodeShiftJis(lines.subarray(nameBytes.length));
+  return decodeShiftJis(lines);
+}
+
+// One of the program's texts about a file the browser names (web/binding.h).
+function programText(request) {
+  const nameBytes = new TextEncoder().encode(request.name);
+  return withBytes(nameBytes, (address) => {
+    const lengthAddress = quorvex._malloc(4);
+    try {
+      const at = quorvex._quorvexText(request.which, address, nameBytes.length, lengthAddress);
+      const lines = copyOut(at, quorvex.HEAPU32[lengthAddress >> 2]);
+      return { text: decodeLines(lines, request.name, nameBytes).trimEnd() };
+    } finally {
+      quorvex._free(lengthAddress);
+    }
+  });
+}
+
+function readResult(address, shownName, nameBytes, want, utf8Name) {
+  const r = new Int32Array(quorvex.HEAP32.buffer, address, 16).slice();
+  const text = decodeLines(copyOut(r[10], r[11]), shownName, nameBytes);
   const result = {
     refusal: r[0], hasSizeLine: r[1] === 1, format: r[2], width: r[3], height: r[4], bits: r[5],
     lines: text,
@@ -226,6 +244,7 @@ const operations = {
   open: (request) => { files.set(request.file, request.blob); return {}; },
   close: (request) => { files.delete(request.file); return {}; },
   list: (request) => list(request.file),
+  text: programText,
   convert,
   zip,
   bench,

@@ -2,36 +2,20 @@
 
 // The run's work in its order. The reader (the main thread) walks the archives and the
 // loose files and hands each piece of costly work, converting an image or writing an
-// extracted entry, to a pool of workers; each worker converts in blocks of its own and
-// writes its output under a temporary name. The main thread then commits the pieces in
-// the order they were handed in: it puts each file in place under its final name and
-// prints its lines, so that the console, the files and their order are those of a run on
-// one thread. A byte budget, not a count, bounds the work in flight.
+// extracted entry, to the ordered pool as a job (archive/jobs.h); a worker converts in
+// blocks of its own and writes its output under a temporary name, and the main thread
+// takes the jobs back in the order they were handed in: it puts each file in place under
+// its final name and prints its lines, so that the console, the files and their order are
+// those of a run on one thread. A byte budget, not a count, bounds the work in flight.
 
-#include "console/report.h"
+#include "archive/jobs.h"
 #include "files/block.h"
-#include "files/whole_file.h"
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace quorvex {
-
-enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
-
-struct Job {
-  JobKind kind = JobKind::Extract;
-  std::string shownName;  // the name in its console lines
-  std::string outputName; // the file it writes (a converted image's ".BMP" name comes from it)
-  bool widen16 = true;
-  Block data;                      // an archive entry's bytes, at the start of the block
-  std::vector<std::uint8_t> loose; // or a loose file's bytes
-  std::size_t size = 0;            // the bytes of the entry (or of the loose file)
-  std::span<const std::uint8_t> bytes() const;
-};
 
 struct Pipeline;
 struct PipelineEnd {
@@ -43,8 +27,9 @@ using PipelineHandle = std::unique_ptr<Pipeline, PipelineEnd>;
 // at most 16. One worker does every piece on the main thread as it comes.
 unsigned workersFromEnvironment();
 
-// A pipeline of `workers` threads (none for one worker) whose work in flight claims at
-// most `budget` bytes, except for a single piece larger than that, which runs alone.
+// A pipeline of up to `workers` threads (none for one worker), started as work comes,
+// whose work in flight claims at most `budget` bytes, except for a single piece larger
+// than that, which runs alone.
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them.

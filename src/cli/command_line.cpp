@@ -2,9 +2,10 @@
 
 #include "archive/ald_walker.h"
 #include "console/console.h"
-#include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/whole_file.h"
+#include "text/ascii.h"
+#include "text/texts.h"
 
 namespace quorvex {
 namespace {
@@ -48,9 +49,7 @@ std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned wo
       continue;
     }
     // Only the letter after the "/" or "-" counts: /Lxyz acts as /L.
-    const char letter = word.size() > 1 && word[1] >= 'a' && word[1] <= 'z'
-                            ? static_cast<char>(word[1] - 'a' + 'A')
-                            : (word.size() > 1 ? word[1] : '\0');
+    const char letter = word.size() > 1 ? asciiUpper(word[1]) : '\0';
     switch (letter) {
     case '?':
     case 'H': showUsage(); return 0;
