@@ -302,6 +302,7 @@ async function saveZip(source, entries, what) {
 let nextFile = 1;
 async function openFiles(fileList) {
   for (const file of fileList) {
+    const started = performance.now();
     const source = { id: nextFile++, file, loose: !/\.ald$/i.test(file.name) };
     const kind = /\.pms$/i.test(file.name) ? NameKind.Pms : /\.vsp$/i.test(file.name) ? NameKind.Vsp
       : /\.ald$/i.test(file.name) ? NameKind.Archive : NameKind.Other;
@@ -325,8 +326,12 @@ async function openFiles(fileList) {
     const brokenText = source.loose ? '' : await programText(ProgramText.DataBroken, file.name);
     const section = buildSection(source, listing, brokenText);
     document.getElementById('files').append(section);
-    section.dataset.listedInMs = String(listing.ms ?? 0);
-    status(source.loose ? `Opened ${file.name}.` : `Listed ${listing.entries.length} entries of ${file.name}.`);
+    // From the file's choice to its table in the page: what the benchmark times.
+    void section.offsetHeight; // the table laid out
+    const shownInMs = performance.now() - started;
+    section.dataset.shownInMs = shownInMs.toFixed(1);
+    status(source.loose ? `Opened ${file.name}.`
+      : `Listed ${listing.entries.length} entries of ${file.name} in ${Math.round(shownInMs)} ms.`);
   }
 }
 

@@ -90,7 +90,6 @@ function decodeShiftJis(bytes) {
 
 function list(id) {
   const file = files.get(id);
-  const started = performance.now();
   const sizeAddress = quorvex._malloc(4);
   let listing;
   try {
@@ -124,7 +123,6 @@ function list(id) {
       outputNameLength: nameBytes.length - outputStart,
     });
   }
-  result.ms = performance.now() - started;
   return result;
 }
 

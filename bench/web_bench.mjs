@@ -1,0 +1,107 @@
+// The page against the program, in one run:
+//   1. listing: a 2,000-entry archive chosen in the page until its table is laid out;
+//   2. decoding: the same pictures decoded in the page's worker (decode only, one thread,
+//      the entries already in the module's memory) and converted by the program with one
+//      worker (QUORVEX_JOBS=1, reading the archive and writing the BMP files into a
+//      directory in memory), each the best of several rounds.
+//
+//   node bench/web_bench.mjs [ARCHIVE.ALD]
+//
+// Without an archive it makes one with quorvex_bench_archives (the bench preset's
+// build/bench/bench/quorvex_bench_archives): 640 x 480 and 640 x 400 pictures of every
+// kind with realistic content. Needs the web and release builds (tools/check-web.sh).
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { aldArchive, aldEntries, chromiumPath, page as pagePath, program, repo, sample } from '../tests/web/fixtures.mjs';
+
+const require = createRequire(path.join(repo, 'web/package.json'));
+const { chromium } = require('playwright-core');
+
+const rounds = 5;
+const scratch = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'quorvex-web-bench-'));
+
+function pictureArchive() {
+  if (process.argv[2]) return process.argv[2];
+  const maker = path.join(repo, 'build/bench/bench/quorvex_bench_archives');
+  if (!fs.existsSync(maker)) {
+    console.error(`no ${maker}: build the bench preset, or name an archive`);
+    process.exit(2);
+  }
+  const dir = path.join(scratch, 'set');
+  const made = spawnSync(maker, [dir, String(60 << 20)], { stdio: 'inherit' });
+  if (made.status !== 0) process.exit(1);
+  const archive = fs.readdirSync(dir).filter((name) => /\.ald$/i.test(name)).sort()[0];
+  return path.join(dir, archive);
+}
+
+// 2,000 entries: the sample's entries over and over under names of their own.
+function listingArchive() {
+  const real = aldEntries(fs.readFileSync(sample));
+  const entries = [];
+  for (let i = 0; i < 2000; ++i) {
+    const from = real[i % real.length];
+    const extension = from.name.toString('latin1').split('.').pop();
+    entries.push({ name: `E${String(i).padStart(5, '0')}.${extension}`, data: from.data });
+  }
+  const file = path.join(scratch, 'LIST2000.ALD');
+  fs.writeFileSync(file, aldArchive(entries));
+  return file;
+}
+
+function nativeSeconds(archive) {
+  const dir = path.join(scratch, 'native');
+  let best = Infinity;
+  for (let round = 0; round < rounds; ++round) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir);
+    const started = process.hrtime.bigint();
+    const run = spawnSync(program, [archive], { cwd: dir, env: { ...process.env, QUORVEX_JOBS: '1' }, stdio: 'ignore' });
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    if (run.error || run.signal) throw new Error(`${program}: ${run.error || run.signal}`);
+    best = Math.min(best, seconds);
+  }
+  const written = fs.readdirSync(dir).reduce((sum, name) => sum + fs.statSync(path.join(dir, name)).size, 0);
+  return { seconds: best, written };
+}
+
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+});
+try {
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(pagePath).href);
+
+  const list = listingArchive();
+  const listed = [];
+  for (let round = 0; round < rounds; ++round) {
+    await page.setInputFiles('#file-input', list);
+    const section = page.locator('section.archive').nth(round);
+    await section.waitFor();
+    const rows = await section.locator('tbody tr').count();
+    if (rows !== 2000) throw new Error(`listed ${rows} rows`);
+    listed.push(Number(await section.getAttribute('data-shown-in-ms')));
+  }
+  console.log(`listing, 2,000 entries (${fs.statSync(list).size} bytes): best ${Math.min(...listed).toFixed(1)} ms, ` +
+    `rounds ${listed.map((ms) => ms.toFixed(0)).join(' ')} ms`);
+
+  const archive = pictureArchive();
+  await page.setInputFiles('#file-input', archive);
+  await page.locator('section.archive').nth(rounds).waitFor();
+  const decoded = await page.evaluate(([name, n]) => window.quorvexBench(name, n), [path.basename(archive), rounds]);
+  const native = nativeSeconds(archive);
+  const pageSeconds = decoded.ms / 1000;
+  console.log(`pictures: ${decoded.pictures} of ${archive} (${fs.statSync(archive).size} bytes), BMP files ${decoded.bmpBytes} bytes`);
+  console.log(`page, decode only, one thread: best ${pageSeconds.toFixed(3)} s, ${(decoded.bmpBytes / pageSeconds / 1e6).toFixed(0)} MB/s of BMP`);
+  console.log(`program, QUORVEX_JOBS=1, read + convert + write: best ${native.seconds.toFixed(3)} s, ${(native.written / native.seconds / 1e6).toFixed(0)} MB/s of BMP`);
+  if (native.written !== decoded.bmpBytes) console.log(`(the program wrote ${native.written} bytes)`);
+  console.log(`page / program speed: ${(native.seconds / pageSeconds).toFixed(2)}`);
+} finally {
+  await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
