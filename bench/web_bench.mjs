@@ -33,10 +33,11 @@ function pictureArchive() {
     process.exit(2);
   }
   const dir = path.join(scratch, 'set');
-  const made = spawnSync(maker, [dir, String(60 << 20)], { stdio: 'inherit' });
+  fs.mkdirSync(dir);
+  const made = spawnSync(maker, [dir, String(200 << 20)], { stdio: 'inherit' });
   if (made.status !== 0) process.exit(1);
-  const archive = fs.readdirSync(dir).filter((name) => /\.ald$/i.test(name)).sort()[0];
-  return path.join(dir, archive);
+  // The first archive of pictures whose 16-bit ones are widened, as the page's default.
+  return path.join(dir, 'MIX1.ALD');
 }
 
 // 2,000 entries: the sample's entries over and over under names of their own.
@@ -74,25 +75,30 @@ const browser = await chromium.launch({
   args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
 });
 try {
-  const page = await browser.newPage();
-  await page.goto(pathToFileURL(pagePath).href);
-
+  // Each round in a page of its own, opened and given a moment to make its module, as a
+  // user opens the page and then picks the archive.
   const list = listingArchive();
   const listed = [];
   for (let round = 0; round < rounds; ++round) {
-    await page.setInputFiles('#file-input', list);
-    const section = page.locator('section.archive').nth(round);
+    const fresh = await browser.newPage();
+    await fresh.goto(pathToFileURL(pagePath).href);
+    await fresh.waitForTimeout(500);
+    await fresh.setInputFiles('#file-input', list);
+    const section = fresh.locator('section.archive');
     await section.waitFor();
     const rows = await section.locator('tbody tr').count();
     if (rows !== 2000) throw new Error(`listed ${rows} rows`);
     listed.push(Number(await section.getAttribute('data-shown-in-ms')));
+    await fresh.close();
   }
-  console.log(`listing, 2,000 entries (${fs.statSync(list).size} bytes): best ${Math.min(...listed).toFixed(1)} ms, ` +
-    `rounds ${listed.map((ms) => ms.toFixed(0)).join(' ')} ms`);
+  console.log(`listing, 2,000 entries (${fs.statSync(list).size} bytes), from the file's choice to its table laid out: ` +
+    `best ${Math.min(...listed).toFixed(1)} ms, rounds ${listed.map((ms) => ms.toFixed(0)).join(' ')} ms`);
 
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(pagePath).href);
   const archive = pictureArchive();
   await page.setInputFiles('#file-input', archive);
-  await page.locator('section.archive').nth(rounds).waitFor();
+  await page.locator('section.archive').waitFor();
   const decoded = await page.evaluate(([name, n]) => window.quorvexBench(name, n), [path.basename(archive), rounds]);
   const native = nativeSeconds(archive);
   const pageSeconds = decoded.ms / 1000;

@@ -106,7 +106,7 @@ async function pumpThumbs() {
 function convertRequest(source, entry, want) {
   return {
     file: source.id, position: entry.position, dataSize: entry.dataSize, kind: entry.kind,
-    nameBytes: entry.nameBytes, outputStart: entry.nameBytes.length - entry.outputNameLength,
+    nameBytes: entry.nameBytes.slice(), outputStart: entry.nameBytes.length - entry.outputNameLength,
     shownName: entry.outputName, loose: source.loose, widen16: widen16(), ...want,
   };
 }
@@ -247,38 +247,53 @@ function buildSection(source, listing, brokenText) {
     return section;
   }
   const table = document.createElement('table');
+  table.className = 'listing';
+  table.setAttribute('role', 'table');
   table.setAttribute('aria-labelledby', headingId);
+  table.setAttribute('aria-rowcount', String(listing.entries.length + 1));
   const caption = table.createCaption();
   caption.className = 'visually-hidden';
   caption.textContent = `Entries of ${source.file.name}; arrow keys move between rows, Enter opens a picture`;
-  const head = table.createTHead().insertRow();
+  const thead = table.createTHead();
+  thead.setAttribute('role', 'rowgroup');
+  const head = thead.insertRow();
+  head.setAttribute('role', 'row');
   for (const [text, className] of [['#'], ['Thumbnail'], ['Name'], ['Size', 'size'], ['Kind'], ['Picture']]) {
     const th = document.createElement('th');
     th.scope = 'col';
+    th.setAttribute('role', 'columnheader');
     th.textContent = text;
     if (className) th.className = className;
     head.append(th);
   }
+  // The rows as one piece of HTML: thousands of them are parsed at once, faster than
+  // made one element at a time.
   const body = table.createTBody();
-  body.addEventListener('keydown', onTableKey);
-  for (const entry of listing.entries) {
-    const row = body.insertRow();
-    row.tabIndex = body.rows.length === 1 ? 0 : -1;
+  body.setAttribute('role', 'rowgroup');
+  const escape = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+  body.innerHTML = listing.entries.map((entry, i) => {
+    const known = entry.headerRead;
+    return `<tr role="row" tabindex="${i === 0 ? 0 : -1}"${isPicture(entry) ? ' class="picture"' : ''}>` +
+      `<td role="cell">${entry.k}</td><td role="cell" class="thumb"></td>` +
+      `<td role="cell" class="name">${known ? escape(entry.name) : ''}</td>` +
+      `<td role="cell" class="size">${known ? entry.dataSize : ''}</td>` +
+      `<td role="cell" class="kind">${kindOf(entry)}</td><td role="cell" class="picture"></td></tr>`;
+  }).join('');
+  const rows = body.rows;
+  listing.entries.forEach((entry, i) => {
+    const row = rows[i];
     row.quorvex = { source, entry };
-    cell(row, String(entry.k));
-    cell(row, '', 'thumb');
-    cell(row, entry.headerRead ? entry.name : '', 'name');
-    cell(row, entry.headerRead ? String(entry.dataSize) : '', 'size');
-    cell(row, kindOf(entry), 'kind');
-    const picture = cell(row, '', 'picture');
-    if (!entry.headerRead) {
-      showRefusal(picture, { refusal: 4, lines: brokenText });
-    } else if (isPicture(entry)) {
-      row.classList.add('picture');
-      row.onclick = () => { focusRow(row); openViewer(row); };
-      thumbObserver.observe(row);
+    if (!entry.headerRead) showRefusal(row.cells[5], { refusal: 4, lines: brokenText });
+    else if (isPicture(entry)) thumbObserver.observe(row);
+  });
+  body.addEventListener('keydown', onTableKey);
+  body.addEventListener('click', (event) => {
+    const row = event.target.closest('tr');
+    if (row && row.classList.contains('picture')) {
+      focusRow(row);
+      openViewer(row);
     }
-  }
+  });
   section.append(table);
   return section;
 }

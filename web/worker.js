@@ -10,9 +10,14 @@ const reader = new FileReaderSync();
 const shiftJis = new TextDecoder('shift_jis');
 let quorvex = null;
 
-// Small reads (the table, the entry headers) come from a window read ahead of them, so
-// that a listing of thousands of entries takes few slices; large ones are read as asked.
-const readWindow = 256 * 1024;
+// Each read of a File costs milliseconds whatever its size, so small reads (the table, the
+// entry headers) come from a window read ahead of them, which grows while the reads go
+// forward through the file, as a listing's do, and falls back when they jump: a listing
+// of thousands of entries takes a handful of reads, and no more than the largest window is
+// ever held.
+const smallestWindow = 64 * 1024;
+const largestWindow = 16 * 1024 * 1024;
+let windowSize = smallestWindow;
 let cached = { file: -1, offset: 0, bytes: new Uint8Array(0) };
 
 function readSlice(file, offset, length) {
@@ -25,14 +30,19 @@ function readFileBytes(id, offset, into, length) {
   const file = files.get(id);
   if (!file) return -1;
   try {
-    if (length >= readWindow) {
+    if (length >= largestWindow) {
       const bytes = readSlice(file, offset, length);
       quorvex.HEAPU8.set(bytes, into);
       return bytes.length;
     }
     const inWindow = cached.file === id && offset >= cached.offset &&
       offset + length <= cached.offset + cached.bytes.length;
-    if (!inWindow) cached = { file: id, offset, bytes: readSlice(file, offset, readWindow) };
+    if (!inWindow) {
+      const end = cached.offset + cached.bytes.length;
+      const forward = cached.file === id && offset >= end && offset - end < windowSize;
+      windowSize = forward ? Math.min(largestWindow, 2 * windowSize) : smallestWindow;
+      cached = { file: id, offset, bytes: readSlice(file, offset, Math.max(length, windowSize)) };
+    }
     const bytes = cached.bytes.subarray(offset - cached.offset,
       Math.min(cached.bytes.length, offset - cached.offset + length));
     quorvex.HEAPU8.set(bytes, into);
@@ -67,6 +77,8 @@ function withBytes(bytes, use) {
 // starts no character as \xHH, as the program's console shows it.
 function decodeShiftJis(bytes) {
   if (bytes.length === 0) return '';
+  // ASCII bytes are whole characters, each its own: no need to ask the module.
+  if (bytes.every((byte) => byte < 0x80)) return String.fromCharCode(...bytes);
   return withBytes(bytes, (address) => {
     const runsAddress = quorvex._malloc(12 * (bytes.length + 1));
     try {
@@ -108,7 +120,8 @@ function list(id) {
   const count = view.getUint32(4, true);
   for (let i = 0; i < count; ++i) {
     const at = 16 + 36 * i;
-    const nameBytes = listing.slice(at + 16, at + 16 + listing[at + 14]);
+    // Views on one buffer, which goes to the page in one piece.
+    const nameBytes = listing.subarray(at + 16, at + 16 + listing[at + 14]);
     const outputStart = listing[at + 32];
     result.entries.push({
       k: view.getUint32(at, true),
@@ -262,6 +275,10 @@ self.onmessage = async (event) => {
     // request, and this one is answered with what happened.
     quorvex = null;
     cached = { file: -1, offset: 0, bytes: new Uint8Array(0) };
+    windowSize = smallestWindow;
     self.postMessage({ id: request.id, failure: String(error && error.message || error) });
   }
 };
+
+// The module is made as soon as the worker starts, while the user picks a file.
+module().catch(() => { quorvex = null; });
