@@ -3,13 +3,15 @@
 //   2. decoding: the same pictures decoded in the page's worker (decode only, one thread,
 //      the entries already in the module's memory) and converted by the program with one
 //      worker (QUORVEX_JOBS=1, reading the archive and writing the BMP files into a
-//      directory in memory), each the best of several rounds.
+//      directory in memory), each the best of several rounds;
+//   3. the same decoding natively: quorvex_decode_only, the program's converters on one
+//      thread over the same pictures in memory.
 //
 //   node bench/web_bench.mjs [ARCHIVE.ALD]
 //
-// Without an archive it makes one with quorvex_bench_archives (the bench preset's
-// build/bench/bench/quorvex_bench_archives): 640 x 480 and 640 x 400 pictures of every
-// kind with realistic content. Needs the web and release builds (tools/check-web.sh).
+// Without an archive it makes one with quorvex_bench_archives: 640 x 480 and 640 x 400
+// pictures of every kind with realistic content. Needs the web and release builds
+// (tools/check-web.sh) and the bench preset's tools (build/bench/bench/).
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -101,12 +103,19 @@ try {
   await page.locator('section.archive').waitFor();
   const decoded = await page.evaluate(([name, n]) => window.quorvexBench(name, n), [path.basename(archive), rounds]);
   const native = nativeSeconds(archive);
+  const decodeOnly = path.join(repo, 'build/bench/bench/quorvex_decode_only');
+  const alone = spawnSync(decodeOnly, [archive, String(rounds)], { encoding: 'utf8' });
+  if (alone.status !== 0) throw new Error(`${decodeOnly}: ${alone.stderr}`);
+  const [, nativePictures, nativeDecodeSeconds, nativeBytes] = /^(\d+) pictures ([\d.]+) s (\d+) bytes/.exec(alone.stdout);
   const pageSeconds = decoded.ms / 1000;
   console.log(`pictures: ${decoded.pictures} of ${archive} (${fs.statSync(archive).size} bytes), BMP files ${decoded.bmpBytes} bytes`);
   console.log(`page, decode only, one thread: best ${pageSeconds.toFixed(3)} s, ${(decoded.bmpBytes / pageSeconds / 1e6).toFixed(0)} MB/s of BMP`);
   console.log(`program, QUORVEX_JOBS=1, read + convert + write: best ${native.seconds.toFixed(3)} s, ${(native.written / native.seconds / 1e6).toFixed(0)} MB/s of BMP`);
   if (native.written !== decoded.bmpBytes) console.log(`(the program wrote ${native.written} bytes)`);
-  console.log(`page / program speed: ${(native.seconds / pageSeconds).toFixed(2)}`);
+  console.log(`native, decode only, one thread (quorvex_decode_only, ${nativePictures} pictures, ${nativeBytes} bytes): ` +
+    `best ${Number(nativeDecodeSeconds).toFixed(3)} s, ${(nativeBytes / nativeDecodeSeconds / 1e6).toFixed(0)} MB/s of BMP`);
+  console.log(`page / program speed: ${(native.seconds / pageSeconds).toFixed(2)}; ` +
+    `page / native decoding: ${(nativeDecodeSeconds / pageSeconds).toFixed(2)}`);
 } finally {
   await browser.close();
   fs.rmSync(scratch, { recursive: true, force: true });

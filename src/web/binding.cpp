@@ -211,6 +211,7 @@ ConversionRecord convertEntry(const ByteSource& archive, std::int64_t position,
 }
 
 ConversionRecord convertBytes(std::span<const std::uint8_t> bytes, int kind, bool widen16) {
+  trimKeptBlocks();
   return convert(bytes, kind, widen16, false, "BENCH");
 }
 
