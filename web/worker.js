@@ -24,15 +24,16 @@ function readSlice(file, offset, length) {
   return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length)));
 }
 
-// The module's byte source: up to `length` bytes at `offset` of file `id` into the
-// module's memory at `into`; the count read, or -1.
-function readFileBytes(id, offset, into, length) {
+// The module's byte source: up to target.length bytes at `offset` of file `id` into
+// `target`, a view of the module's memory; the count read, or -1.
+function readFileBytes(id, offset, target) {
   const file = files.get(id);
   if (!file) return -1;
+  const length = target.length;
   try {
     if (length >= largestWindow) {
       const bytes = readSlice(file, offset, length);
-      quorvex.HEAPU8.set(bytes, into);
+      target.set(bytes);
       return bytes.length;
     }
     const inWindow = cached.file === id && offset >= cached.offset &&
@@ -45,16 +46,20 @@ function readFileBytes(id, offset, into, length) {
     }
     const bytes = cached.bytes.subarray(offset - cached.offset,
       Math.min(cached.bytes.length, offset - cached.offset + length));
-    quorvex.HEAPU8.set(bytes, into);
+    target.set(bytes);
     return bytes.length;
   } catch (error) {
     return -1;
   }
 }
 
-async function module() {
-  if (!quorvex) quorvex = await createQuorvexModule({ readFileBytes });
-  return quorvex;
+// One module at a time: requests that come while it is being made wait for the same one.
+let making = null;
+function module() {
+  if (!making) {
+    making = createQuorvexModule({ readFileBytes }).then((made) => { quorvex = made; return made; });
+  }
+  return making;
 }
 
 // Copies `length` bytes of the module's memory at `address`, so that they outlive the
@@ -274,6 +279,7 @@ self.onmessage = async (event) => {
     // The module stopped (no memory to be had, most likely): a fresh one serves the next
     // request, and this one is answered with what happened.
     quorvex = null;
+    making = null;
     cached = { file: -1, offset: 0, bytes: new Uint8Array(0) };
     windowSize = smallestWindow;
     self.postMessage({ id: request.id, failure: String(error && error.message || error) });
@@ -281,4 +287,4 @@ self.onmessage = async (event) => {
 };
 
 // The module is made as soon as the worker starts, while the user picks a file.
-module().catch(() => { quorvex = null; });
+module().catch(() => { quorvex = null; making = null; });

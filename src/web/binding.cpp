@@ -23,9 +23,10 @@
 #include <vector>
 
 // Reads up to `length` bytes at `offset` of the file the worker knows as `file` into
-// `into`; the number of bytes read (fewer at the file's end), or -1 when the read failed.
+// `into`, through a view of this module's own memory; the number of bytes read (fewer at
+// the file's end), or -1 when the read failed.
 EM_JS(int, readFileBytes, (int file, double offset, std::uint8_t* into, int length),
-      { return Module["readFileBytes"](file, offset, into, length); });
+      { return Module["readFileBytes"](file, offset, HEAPU8.subarray(into, into + length)); });
 
 namespace quorvex::web {
 namespace {

@@ -97,9 +97,13 @@ export function runProgram(options, inputs) {
   const run = spawnSync(program, [...options, ...names], { cwd: dir, env: { ...process.env, QUORVEX_JOBS: '1' } });
   if (run.error || run.signal) throw new Error(`${program}: ${run.error || run.signal}`);
   const stdout = run.stdout;
+  // The files it wrote, by their names' Shift_JIS bytes read as text.
   const outputs = new Map();
-  for (const name of fs.readdirSync(dir)) {
-    if (!before.has(name)) outputs.set(name, fs.readFileSync(path.join(dir, name)));
+  for (const raw of fs.readdirSync(dir, { encoding: 'buffer' })) {
+    const name = shiftJis.decode(raw);
+    if (!before.has(name)) {
+      outputs.set(name, fs.readFileSync(Buffer.concat([Buffer.from(`${dir}/`), raw])));
+    }
   }
   fs.rmSync(dir, { recursive: true });
   return { lines: shiftJis.decode(stdout).split('\n'), outputs };
