@@ -89,3 +89,35 @@ test('several files dropped at once each get their own listing, a loose picture 
   assert.equal(await section('NOTES.TXT').count(), 0);
   assert.deepEqual(errors, []);
 });
+
+test('an archive larger than the module could hold is read in slices', async () => {
+  // A sparse file of 3 GiB: the table at its start, one picture near 1.9 GB, a hole after.
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'quorvex-sparse-')), 'SPARSE.ALD');
+  const picture = sampleEntries[0].data;
+  const position = 1900 * 1024 * 1024;
+  const table = Buffer.alloc(256);
+  table.writeUIntLE(1, 0, 3);
+  table.writeUIntLE(position / 256, 3, 3);
+  table.writeUIntLE(position / 256 + Math.ceil((32 + picture.length) / 256), 6, 3);
+  const header = Buffer.alloc(32);
+  header.writeInt32LE(picture.length, 4);
+  header.write('FAR.PMS', 16, 'latin1');
+  const handle = fs.openSync(file, 'w');
+  try {
+    fs.writeSync(handle, table, 0, table.length, 0);
+    fs.writeSync(handle, Buffer.concat([header, picture]), 0, 32 + picture.length, position);
+    fs.ftruncateSync(handle, 3 * 1024 * 1024 * 1024);
+  } finally {
+    fs.closeSync(handle);
+  }
+  try {
+    await page.setInputFiles('#file-input', file);
+    const far = section('SPARSE.ALD');
+    await far.locator('tbody tr').scrollIntoViewIfNeeded();
+    await far.locator('td.picture').filter({ hasText: /./ }).waitFor();
+    assert.equal(await far.locator('td.name').textContent(), 'FAR.PMS');
+    assert.equal(await far.locator('td.picture').textContent(), '160 × 120, 8-bit PMS');
+  } finally {
+    fs.rmSync(path.dirname(file), { recursive: true });
+  }
+});
