@@ -9,6 +9,9 @@
 #include "files/names.h"
 #include "text/texts.h"
 
+#include <map>
+#include <memory>
+
 namespace quorvex {
 namespace {
 
@@ -17,6 +20,9 @@ const char* const modeNames[] = {"Convert", "Extract", "Listing"};
 struct WalkCounts {
   std::int32_t entries = 0;
   std::int32_t bytes = 0;
+  // The entries handed to the pipeline by their positions: an entry that several table
+  // pointers name is decoded once a walk.
+  std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
 };
 
 // Lists the entry, or reads its data and hands the extraction or conversion to the
@@ -56,6 +62,13 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
   } else {
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
     job.shownName = job.outputName;
+  }
+  std::shared_ptr<EntryMemo>& memo = counts.memos[position];
+  if (memo) {
+    job.repeatOf = memo;
+  } else {
+    memo = std::make_shared<EntryMemo>();
+    job.memo = memo;
   }
   passLines(pipeline, std::move(lines));
   lines.clear();

@@ -64,8 +64,10 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   limits.threads = std::clamp(workers, 1u, mostWorkers);
   limits.bytes = budget;
   limits.jobsPerThread = jobsPerWorker;
+  // Each job in flight may hold its temporary file open: no more of them than the
+  // descriptors the system leaves, so that a low limit slows the run but fails nothing.
+  limits.descriptors = descriptorsToSpare();
   pipeline->pool = pool::startPool(limits);
-  pipeline->shop.blocks.resize(pool::threadSlots(*pipeline->pool));
   return pipeline;
 }
 
@@ -74,13 +76,7 @@ void passLines(Pipeline& pipeline, std::string lines) {
   pool::submit(*pipeline.pool, linesJobOf(std::move(lines)));
 }
 
-Block takeDataBlock(Pipeline& pipeline) {
-  std::vector<Block>& free = pipeline.shop.freeData;
-  if (free.empty()) return {};
-  Block block = std::move(free.back());
-  free.pop_back();
-  return block;
-}
+Block takeDataBlock(Pipeline& pipeline) { return takeDataBlock(pipeline.shop); }
 
 void submitJob(Pipeline& pipeline, Job job) {
   pool::submit(*pipeline.pool, poolJobOf(std::move(job), pipeline.shop));

@@ -13,6 +13,7 @@ namespace {
 // not come yet. The console is written from the main thread only.
 TerminalSetup terminal;
 std::string pendingLead;
+bool outputFailing = false;
 
 void appendFormattedList(std::string& lines, const char* format, std::va_list values) {
   char small[512];
@@ -64,6 +65,12 @@ void writeConsole(std::string_view lines) {
   pendingLead = std::move(chunk.pending);
   writeTerminal(terminal.charset, chunk.text);
 }
+
+void pushConsole() { std::fflush(stdout); }
+
+void noteFailingStandardOutput() { outputFailing = true; }
+
+bool standardOutputFailed() { return outputFailing; }
 
 void printLine(const char* text) {
   std::string lines;

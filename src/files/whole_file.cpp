@@ -49,7 +49,7 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) 
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
-      temporarySlot(other.temporarySlot), whole(other.whole) {
+      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure) {
   other.temporaryName.clear();
 }
 
@@ -60,6 +60,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     temporaryName = std::move(other.temporaryName);
     temporarySlot = other.temporarySlot;
     whole = other.whole;
+    failure = other.failure;
     other.temporaryName.clear();
   }
   return *this;
@@ -76,14 +77,18 @@ void discardFile(PreparedFile& file) {
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   PreparedFile prepared;
   prepared.finalName = name;
+  forgetFileFailure();
   const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
   if (!file.isValid()) {
+    prepared.failure = lastFileFailure();
     prepared.temporaryName.clear();
     return prepared;
   }
   const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
+  if (!written) prepared.failure = lastFileFailure();
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
+  if (written && !closed) prepared.failure = lastFileFailure();
   prepared.whole = written && closed;
   return prepared;
 }

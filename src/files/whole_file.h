@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_layer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,9 +23,10 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name);
 // `commitFile` has put the file in place.
 struct PreparedFile {
   std::string finalName;
-  std::string temporaryName; // empty when no temporary file exists
-  int temporarySlot = -1;    // its place on the list of live temporary files
-  bool whole = false;        // every byte reached the temporary file
+  std::string temporaryName;                // empty when no temporary file exists
+  int temporarySlot = -1;                   // its place on the list of live temporary files
+  bool whole = false;                       // every byte reached the temporary file
+  FileFailure failure = FileFailure::Other; // why not, when not
 
   PreparedFile() = default;
   PreparedFile(PreparedFile&& other) noexcept;
