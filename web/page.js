@@ -197,13 +197,6 @@ function focusRow(row) {
   row.focus();
 }
 
-function cell(row, text, className) {
-  const td = row.insertCell();
-  if (className) td.className = className;
-  if (text !== undefined) td.textContent = text;
-  return td;
-}
-
 function buildSection(source, listing, brokenText) {
   const section = document.createElement('section');
   section.className = 'archive';
