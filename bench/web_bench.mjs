@@ -101,12 +101,26 @@ try {
   const archive = pictureArchive();
   await page.setInputFiles('#file-input', archive);
   await page.locator('section.archive').waitFor();
-  const decoded = await page.evaluate(([name, n]) => window.quorvexBench(name, n), [path.basename(archive), rounds]);
-  const native = nativeSeconds(archive);
+  // The page's and the native rounds take turns, three times, so that a shared machine's
+  // load falls on both alike; each figure is the best round of all.
+  let decoded = null;
+  let native = null;
+  let nativePictures = 0;
+  let nativeDecodeSeconds = Infinity;
+  let nativeBytes = 0;
   const decodeOnly = path.join(repo, 'build/bench/bench/quorvex_decode_only');
-  const alone = spawnSync(decodeOnly, [archive, String(rounds)], { encoding: 'utf8' });
-  if (alone.status !== 0) throw new Error(`${decodeOnly}: ${alone.stderr}`);
-  const [, nativePictures, nativeDecodeSeconds, nativeBytes] = /^(\d+) pictures ([\d.]+) s (\d+) bytes/.exec(alone.stdout);
+  for (let turn = 0; turn < 3; ++turn) {
+    const inPage = await page.evaluate(([name, n]) => window.quorvexBench(name, n), [path.basename(archive), rounds]);
+    if (!decoded || inPage.ms < decoded.ms) decoded = inPage;
+    const program = nativeSeconds(archive);
+    if (!native || program.seconds < native.seconds) native = program;
+    const alone = spawnSync(decodeOnly, [archive, String(rounds)], { encoding: 'utf8' });
+    if (alone.status !== 0) throw new Error(`${decodeOnly}: ${alone.stderr}`);
+    const [, pictures, seconds, bytes] = /^(\d+) pictures ([\d.]+) s (\d+) bytes/.exec(alone.stdout);
+    nativePictures = Number(pictures);
+    nativeBytes = Number(bytes);
+    nativeDecodeSeconds = Math.min(nativeDecodeSeconds, Number(seconds));
+  }
   const pageSeconds = decoded.ms / 1000;
   console.log(`pictures: ${decoded.pictures} of ${archive} (${fs.statSync(archive).size} bytes), BMP files ${decoded.bmpBytes} bytes`);
   console.log(`page, decode only, one thread: best ${pageSeconds.toFixed(3)} s, ${(decoded.bmpBytes / pageSeconds / 1e6).toFixed(0)} MB/s of BMP`);
