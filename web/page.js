@@ -142,6 +142,10 @@ function pictureText(result) {
   return `${result.width} × ${result.height}, ${result.bits}-bit ${format}`;
 }
 
+// A picture of more pixels than the page draws: the worker converts it, but sends no pixels.
+const tooLargeToShow = (result) => result.refusal === 0 && !result.pixels && result.width > 0 && result.height > 0;
+const tooLargeText = 'too large to show here; save it as BMP';
+
 function canvasOf(result) {
   const canvas = document.createElement('canvas');
   canvas.width = result.width;
@@ -162,6 +166,10 @@ async function fillRow(row) {
     return;
   }
   pictureCell.textContent = pictureText(result);
+  if (tooLargeToShow(result)) {
+    pictureCell.textContent += ` (${tooLargeText})`;
+    return;
+  }
   const full = canvasOf(result);
   const scale = Math.min(64 / Math.max(1, result.width), 48 / Math.max(1, result.height), 1);
   const thumb = document.createElement('canvas');
@@ -369,8 +377,8 @@ let shown = null; // { row, result }
 function applyZoom() {
   if (!shown) return;
   const factor = Number(zoom.value);
-  viewerCanvas.style.width = `${shown.result.width * factor}px`;
-  viewerCanvas.style.height = `${shown.result.height * factor}px`;
+  viewerCanvas.style.width = `${viewerCanvas.width * factor}px`;
+  viewerCanvas.style.height = `${viewerCanvas.height * factor}px`;
 }
 
 async function openViewer(row) {
@@ -388,15 +396,17 @@ async function openViewer(row) {
     viewerCanvas.height = 0;
     for (const button of saved) button.disabled = true;
   } else {
-    info.textContent = `${pictureText(result)} → ${result.bmpName} (${result.bmpSize.toLocaleString('en')} bytes)`;
-    viewerCanvas.width = result.width;
-    viewerCanvas.height = result.height;
-    if (result.width > 0 && result.height > 0) {
+    info.textContent = `${pictureText(result)} → ${result.bmpName} (${result.bmpSize.toLocaleString('en')} bytes)` +
+      (tooLargeToShow(result) ? `, ${tooLargeText}` : '');
+    const shownSize = tooLargeToShow(result) ? [0, 0] : [result.width, result.height];
+    [viewerCanvas.width, viewerCanvas.height] = shownSize;
+    if (shownSize[0] > 0 && shownSize[1] > 0) {
       const pixels = new Uint8ClampedArray(result.pixels.buffer, 0, result.width * result.height * 4);
       viewerCanvas.getContext('2d').putImageData(new ImageData(pixels, result.width, result.height), 0, 0);
     }
     viewerCanvas.setAttribute('aria-label', `${entry.name}, ${pictureText(result)}`);
-    for (const button of saved) button.disabled = false;
+    saved[0].disabled = false;
+    saved[1].disabled = tooLargeToShow(result);
   }
   document.getElementById('save-raw').disabled = !entry.whole;
   applyZoom();

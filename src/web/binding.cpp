@@ -141,7 +141,11 @@ ConversionRecord convert(std::span<const std::uint8_t> bytes, int kind, bool wid
   std::span<const std::uint8_t> bmp;
   if (conversion.image) {
     bmp = bmpFileOf(*conversion.image);
-    if (wantPixels) rgbaOfBmp(bmp, kept.pixels);
+    // A picture is shown up to as many pixels as a block holds bytes in RGBA; a larger one
+    // (up to 16 times the pixels, at 4 bits) is saved, not drawn.
+    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(readI32le(bmp, 18))} *
+                                 static_cast<std::uint32_t>(readI32le(bmp, 22));
+    if (wantPixels && 4 * pixels <= largestBlock) rgbaOfBmp(bmp, kept.pixels);
   }
   return recordOf(conversion.report, bmp);
 }

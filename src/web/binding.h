@@ -39,7 +39,8 @@ std::span<const std::uint8_t> listArchive(const ByteSource& archive);
 // The result of a conversion, 16 values:
 //   0 Refusal, 1 whether the size line was shown, 2 ImageFormat, 3 width, 4 height, 5 bits,
 //   6 address of the BMP file, 7 its size, 8 address of the RGBA pixels (top row first),
-//   9 their size, 10 address of the program's lines for the picture, 11 their length,
+//   9 their size (0 when the picture has more pixels than a block of RGBA holds, and is
+//   saved, not shown), 10 address of the program's lines for the picture, 11 their length,
 //   12 address of the BMP file's name, 13 its length.
 // The addresses stay good until the next conversion.
 using ConversionRecord = std::int32_t*;

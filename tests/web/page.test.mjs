@@ -281,6 +281,26 @@ describe('damaged and oversized archives', () => {
     assert.equal(await section.locator('.refusal [lang=ja]').textContent(), 'TABLE.ALD : データが壊れています.');
   });
 
+  test('a picture of more pixels than the page draws is converted and saved, not drawn', async () => {
+    // 9000 x 8000 8-bit: a 72 MB BMP file, whose RGBA would pass the largest block.
+    const [width, height] = [9000, 8000];
+    const fill = [];
+    for (let left = width; left > 0; left -= Math.min(259, left)) fill.push(0xFD, Math.min(259, left) - 4, 7);
+    const copy = [];
+    for (let left = width; left > 0; left -= Math.min(258, left)) copy.push(0xFF, Math.min(258, left) - 3);
+    const stream = Buffer.concat([Buffer.from(fill), ...Array(height - 1).fill(Buffer.from(copy))]);
+    const bytes = Buffer.concat([pmsHeader({ width, height }), stream]);
+    const section = await load(writeFixture('LARGE.PMS', bytes));
+    await waitForPictures(section);
+    assert.equal((await rowsOf(section))[0].picture, '9000 × 8000, 8-bit PMS (too large to show here; save it as BMP)');
+    await openRow(section, 'LARGE.PMS');
+    assert.equal(await page.locator('#save-png').isDisabled(), true);
+    const saved = await download(() => page.click('#save-bmp'));
+    assert.equal(saved.bytes.length, 1078 + width * height);
+    assert.ok(saved.bytes.equals(runProgram([], [{ name: 'LARGE.PMS', bytes }]).outputs.get('LARGE.BMP')));
+    await closeViewer();
+  });
+
   test('a loose picture converts as the program converts it', async () => {
     const file = writeFixture('LOOSE.VSP', real[2].data);
     const section = await load(file);
