@@ -1,71 +1,22 @@
-// An ALD archive: a pointer table of 3-byte values in 256-byte units (value 0 is the
-// table's own length T, value k the position of entry k), then the entries, each a 32-byte
-// header (data size at 4, a zero-ended name of at most 16 bytes at 16) and its data.
-//
-// Nothing is acted on that was not read: the table and every header are checked against
-// the archive's size before they are used, and an entry's block is obtained only after its
-// size was checked against the bytes the archive holds for it.
+// The walk of an ALD archive over any byte source; its layout and rules are in
+// archive/ald_table.h.
 
 #include "archive/ald_walker.h"
 
+#include "archive/ald_table.h"
 #include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "files/file_layer.h"
-#include "files/le_bytes.h"
 #include "files/names.h"
-#include "files/whole_file.h"
 #include "text/texts.h"
 
-#include <array>
-#include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 
 namespace quorvex {
 namespace {
 
-constexpr std::int64_t tableUnit = 256;
-constexpr std::size_t entryHeaderSize = 32;
-constexpr std::int64_t largestOffset = std::numeric_limits<std::int32_t>::max();
-
 const char* const modeNames[] = {"Convert", "Extract", "Listing"};
-
-struct EntryHeader {
-  std::int32_t dataSize = 0;
-  std::array<char, 17> name{}; // the 16-byte field and a zero that ends it in every case
-};
-
-// Value k of the table; bytes past the table's end read as 0.
-std::uint32_t tableValue(std::span<const std::uint8_t> table, std::size_t k) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::size_t at = 3 * k + i;
-    if (at < table.size()) value |= static_cast<std::uint32_t>(table[at]) << (8 * i);
-  }
-  return value;
-}
-
-std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position) {
-  std::array<std::uint8_t, entryHeaderSize> bytes{};
-  if (!readExactly(archive, position, bytes)) return std::nullopt;
-  EntryHeader header;
-  header.dataSize = readI32le(bytes, 4);
-  std::memcpy(header.name.data(), bytes.data() + 16, 16);
-  return header;
-}
-
-// Reads the entry's data into `block`; false when the archive does not hold all of it.
-bool readEntryData(const ByteSource& archive, std::int64_t position, std::int32_t dataSize,
-                   Block& block) {
-  const std::int64_t dataStart = position + static_cast<std::int64_t>(entryHeaderSize);
-  if (dataSize < 0 || dataStart > archive.size || archive.size - dataStart < dataSize) {
-    return false;
-  }
-  const std::optional<std::span<std::uint8_t>> data =
-      takeBlock(block, static_cast<std::uint64_t>(dataSize));
-  return data && readExactly(archive, dataStart, *data);
-}
 
 struct WalkCounts {
   std::int32_t entries = 0;
@@ -139,15 +90,7 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
 // asked.
 void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
                  const RunSettings& settings, Pipeline& pipeline, ConsoleLines& lines) {
-  std::optional<std::vector<std::uint8_t>> table;
-  std::array<std::uint8_t, 3> lengthField{};
-  if (archive.size >= 0 && readExactly(archive, 0, lengthField)) {
-    const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
-    if (tableSize <= largestOffset && tableSize <= archive.size) {
-      table = obtainBlock(static_cast<std::uint64_t>(tableSize));
-      if (table && !readExactly(archive, 0, *table)) table.reset();
-    }
-  }
+  const std::optional<std::vector<std::uint8_t>> table = readPointerTable(archive);
   if (!table) {
     appendFormatted(lines, texts::dataBroken, FileName{archivePath});
     return;
@@ -159,19 +102,14 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
   appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
-  // Entry k is handled only while the value after it is nonzero: the last nonzero value
-  // of the table is never an entry of its own.
-  for (std::size_t k = 1; 3 * k < table->size(); ++k) {
-    if (tableValue(*table, k + 1) == 0) break;
-    const std::int64_t position = tableUnit * tableValue(*table, k);
-    const std::optional<EntryHeader> header =
-        position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
+  forEachEntryPosition(*table, [&](std::size_t, std::int64_t position) {
+    const std::optional<EntryHeader> header = readEntryHeader(archive, position);
     if (!header) {
       appendFormatted(lines, texts::dataBroken, FileName{archivePath});
-      continue;
+      return;
     }
     handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
-  }
+  });
 
   appendLine(lines, texts::dashedLine);
   appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
