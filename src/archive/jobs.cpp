@@ -18,7 +18,7 @@ namespace {
 // Entry blocks larger than this are not kept for the next entry, nor more than this in all;
 // nor more than this of image blocks given back.
 constexpr std::size_t keptDataBlock = 4u << 20;
-constexpr std::size_t keptSpareBytes = 4u << 20;
+constexpr std::size_t keptSpareBytes = 8u << 20;
 
 std::size_t bytesOf(const ImageBlocks& blocks) {
   return blocks.work.capacity + blocks.bmp.capacity;

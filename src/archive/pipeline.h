@@ -31,7 +31,7 @@ unsigned workersFromEnvironment();
 // A pipeline of up to `workers` threads (none for one worker), started as work comes,
 // whose work in flight claims at most `budget` bytes, except for a single piece larger
 // than that, which runs alone.
-PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 12u << 20);
+PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 8u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them.
 void passLines(Pipeline& pipeline, ConsoleLines lines);
