@@ -141,7 +141,7 @@ else
   cp "$sample" "$tmp/work/SAMPLE.ALD"
   (cd "$tmp/work" && "$program" /L SAMPLE.ALD >"$tmp/packaged.out")
   status=$?
-  if [ "$status" -eq 3 ]; then pass "exit status 3 (three words)"; else fail "exit status 3, got $status"; fi
+  if [ "$status" -eq 0 ]; then pass "exit status 0 (all done)"; else fail "exit status 0, got $status"; fi
   # The program that `cmake --install` copied from the build tree, not stripped.
   (cd "$tmp/work" && "$tmp/prefix/bin/quorvex" /L SAMPLE.ALD >"$tmp/built.out")
   if cmp -s "$tmp/packaged.out" "$tmp/built.out"; then

@@ -16,6 +16,7 @@
 #include "files/whole_file.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -84,11 +85,18 @@ struct WalkCounts {
   std::int32_t bytes = 0;
 };
 
+// A failure's lines go out at once, so that standard error tells it beside its line.
+void passFailure(Pipeline& pipeline, ConsoleText& text) {
+  passText(pipeline, std::move(text));
+  text = ConsoleText{};
+}
+
 // Lists the entry, or reads its data and hands the extraction or conversion to the
 // pipeline, after the lines gathered so far.
-void handleEntry(const Archive& archive, std::int64_t position, const EntryHeader& header,
-                 ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
-                 std::string& lines, WalkCounts& counts) {
+void handleEntry(const std::string& archivePath, const Archive& archive, std::int64_t position,
+                 const EntryHeader& header, ArchiveMode mode, const RunSettings& settings,
+                 Pipeline& pipeline, ConsoleText& text, WalkCounts& counts) {
+  std::string& lines = text.lines;
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
   const bool isImage = kind == NameKind::Pms || kind == NameKind::Vsp;
@@ -110,10 +118,14 @@ void handleEntry(const Archive& archive, std::int64_t position, const EntryHeade
   job.data = takeDataBlock(pipeline);
   if (!readEntryData(archive, position, header.dataSize, job.data)) {
     appendFormatted(lines, texts::dataBroken, name);
+    appendFailure(text, {archivePath, name, texts::errorDamagedEntry});
+    passFailure(pipeline, text);
     return;
   }
   job.size = static_cast<std::size_t>(header.dataSize);
   job.outputName = outputNameOf(name);
+  job.outputFolder = settings.outputFolder;
+  job.failureName = archivePath + ": " + name;
   job.widen16 = settings.widen16;
   if (mode == ArchiveMode::Extract) {
     job.kind = JobKind::Extract;
@@ -122,16 +134,18 @@ void handleEntry(const Archive& archive, std::int64_t position, const EntryHeade
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
     job.shownName = job.outputName;
   }
-  passLines(pipeline, std::move(lines));
-  lines.clear();
+  passText(pipeline, std::move(text));
+  text = ConsoleText{};
   submitJob(pipeline, std::move(job));
   ++counts.entries;
 }
 
 void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, std::string& lines) {
+                 Pipeline& pipeline, ConsoleText& text) {
+  std::string& lines = text.lines;
   Archive archive{openForRead(archivePath)};
   if (!archive.file.isValid()) {
+    appendFailure(text, {archivePath, texts::errorCannotOpen, lastFailureReason()});
     appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
     return;
   }
@@ -149,6 +163,7 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
   }
   if (!table) {
     appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+    appendFailure(text, {archivePath, texts::errorDamagedTable});
     closeFile(archive.file);
     return;
   }
@@ -168,9 +183,13 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
         position <= largestOffset ? readEntryHeader(archive, position) : std::nullopt;
     if (!header) {
       appendFormatted(lines, texts::dataBroken, archivePath.c_str());
+      char what[96];
+      std::snprintf(what, sizeof what, texts::errorDamagedHeader, static_cast<long>(k));
+      appendFailure(text, {archivePath, what});
+      passFailure(pipeline, text);
       continue;
     }
-    handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
+    handleEntry(archivePath, archive, position, *header, mode, settings, pipeline, text, counts);
   }
 
   appendLine(lines, texts::dashedLine);
@@ -187,9 +206,9 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
-  std::string lines;
-  walkEntries(archivePath, mode, settings, pipeline, lines);
-  passLines(pipeline, std::move(lines));
+  ConsoleText text;
+  walkEntries(archivePath, mode, settings, pipeline, text);
+  passText(pipeline, std::move(text));
   // The archive is finished before the next file is opened: a later archive or pattern may
   // read what it extracted.
   finishPipeline(pipeline);

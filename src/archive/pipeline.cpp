@@ -33,7 +33,7 @@ struct JobResult {
 struct Item {
   Job job;
   JobResult result;
-  std::string lines;
+  ConsoleText text;
   bool isJob = false;
   bool done = false; // set by the worker, under the pipeline's mutex
   std::uint64_t claim = 0;
@@ -42,7 +42,6 @@ struct Item {
 // Each job in flight may hold a temporary file, which a SIGKILL would leave behind: at most
 // two a worker are in flight, one being written and one waiting for its turn. The file layer
 // keeps room for a fixed number of them, so that an interruption can remove every one.
-constexpr unsigned mostWorkers = 64;
 static_assert(2 * mostWorkers < largestTemporariesInFlight);
 
 // Entry blocks larger than this are not kept for the next entry.
@@ -61,7 +60,7 @@ JobResult runJob(const Job& job, ImageBlocks& blocks) {
   JobResult result;
   const std::span<const std::uint8_t> bytes = job.bytes();
   if (job.kind == JobKind::Extract) {
-    result.file = prepareFile(job.outputName, bytes);
+    result.file = prepareFile(pathInFolder(job.outputFolder, job.outputName), bytes);
     return result;
   }
   const Conversion conversion = job.kind == JobKind::ConvertPms
@@ -70,23 +69,47 @@ JobResult runJob(const Job& job, ImageBlocks& blocks) {
   result.report = conversion.report;
   if (conversion.image) {
     result.bmpName = bmpNameOf(job.outputName);
-    result.file = prepareFile(result.bmpName, bmpFileOf(*conversion.image));
+    result.file =
+        prepareFile(pathInFolder(job.outputFolder, result.bmpName), bmpFileOf(*conversion.image));
   }
   trimBlock(blocks.work, keptImageBlock);
   trimBlock(blocks.bmp, keptImageBlock);
   return result;
 }
 
+const char* stepText(FileStep step) {
+  switch (step) {
+  case FileStep::None:
+  case FileStep::Create: return texts::errorCannotCreate;
+  case FileStep::Write: return texts::errorCannotWrite;
+  case FileStep::Replace: return texts::errorCannotReplace;
+  }
+  return texts::errorCannotCreate;
+}
+
+void appendFileFailure(ConsoleText& text, const PreparedFile& file) {
+  appendFailure(text, {file.finalName, stepText(file.failedStep), file.failureReason});
+}
+
 // Puts the job's file in place and renders its lines; on the main thread, in order.
-void commitJob(const Job& job, JobResult& result, std::string& lines) {
+void commitJob(const Job& job, JobResult& result, ConsoleText& text) {
+  countProgress(job.size);
   if (job.kind == JobKind::Extract) {
-    appendFormatted(lines, texts::extractingEntry, job.shownName.c_str());
-    appendLine(lines, commitFile(result.file) ? texts::extracted : texts::createFailed);
+    appendFormatted(text.lines, texts::extractingEntry, job.shownName.c_str());
+    const bool saved = commitFile(result.file);
+    appendLine(text.lines, saved ? texts::extracted : texts::createFailed);
+    if (!saved) appendFileFailure(text, result.file);
     return;
   }
   const bool converted = result.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(result.file);
-  appendConversion(lines, job.shownName.c_str(), result.report, result.bmpName.c_str(), saved);
+  appendConversion(text.lines, job.shownName.c_str(), result.report, result.bmpName.c_str(),
+                   saved);
+  if (!converted) {
+    appendFailure(text, {job.failureName, refusalReason(result.report.refusal)});
+  } else if (!saved) {
+    appendFileFailure(text, result.file);
+  }
 }
 
 // The cores this process may run on: under `taskset -c 0,1` two, however many the machine
@@ -117,6 +140,7 @@ struct Pipeline {
 
   // The main thread's alone.
   std::deque<std::unique_ptr<Item>> order;
+  unsigned long failures = 0;
   std::uint64_t inFlight = 0;
   std::size_t jobsInFlight = 0;
   std::vector<Block> freeData;
@@ -154,6 +178,11 @@ void workerLoop(Pipeline& pipeline) {
   }
 }
 
+void writeText(Pipeline& pipeline, const ConsoleText& text) {
+  writeConsoleText(text);
+  pipeline.failures += text.failures;
+}
+
 void giveBackData(Pipeline& pipeline, Job& job) {
   if (!job.data.bytes || job.data.capacity > keptDataBlock) return;
   pipeline.freeData.push_back(std::move(job.data));
@@ -169,8 +198,8 @@ bool commitFront(Pipeline& pipeline, bool wait) {
     if (!wait && !item.done) return false;
     pipeline.itemDone.wait(lock, [&] { return item.done; });
   }
-  if (item.isJob) commitJob(item.job, item.result, item.lines);
-  writeConsole(item.lines);
+  if (item.isJob) commitJob(item.job, item.result, item.text);
+  writeText(pipeline, item.text);
   pipeline.inFlight -= item.claim;
   if (item.isJob) --pipeline.jobsInFlight;
   giveBackData(pipeline, item.job);
@@ -193,16 +222,19 @@ void PipelineEnd::operator()(Pipeline* pipeline) const {
   delete pipeline;
 }
 
-unsigned workersFromEnvironment() {
-  if (const char* value = std::getenv("QUORVEX_JOBS")) {
-    char* end = nullptr;
-    const unsigned long count = std::strtoul(value, &end, 10);
-    if (end != value && *end == '\0' && count >= 1) {
-      return static_cast<unsigned>(std::min<unsigned long>(count, mostWorkers));
-    }
+std::optional<unsigned> parseWorkerCount(std::string_view value) {
+  // Digits alone: no sign, no space, no "0x", and not so many that they overflow.
+  if (value.empty() || value.size() > 3) return std::nullopt;
+  unsigned count = 0;
+  for (const char digit : value) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    count = count * 10 + static_cast<unsigned>(digit - '0');
   }
-  return std::clamp(usableCores(), 1u, 16u);
+  if (count < 1 || count > mostWorkers) return std::nullopt;
+  return count;
 }
+
+unsigned defaultWorkers() { return std::clamp(usableCores(), 1u, 16u); }
 
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   PipelineHandle pipeline(new Pipeline);
@@ -222,16 +254,24 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
 }
 
 void passLines(Pipeline& pipeline, std::string lines) {
-  if (lines.empty()) return;
+  ConsoleText text;
+  text.lines = std::move(lines);
+  passText(pipeline, std::move(text));
+}
+
+void passText(Pipeline& pipeline, ConsoleText text) {
+  if (text.lines.empty() && text.errors.empty()) return;
   if (pipeline.order.empty()) {
-    writeConsole(lines);
+    writeText(pipeline, text);
     return;
   }
   auto item = std::make_unique<Item>();
-  item->lines = std::move(lines);
+  item->text = std::move(text);
   item->done = true;
   pipeline.order.push_back(std::move(item));
 }
+
+unsigned long failuresOf(const Pipeline& pipeline) { return pipeline.failures; }
 
 Block takeDataBlock(Pipeline& pipeline) {
   if (pipeline.freeData.empty()) return {};
@@ -244,9 +284,9 @@ void submitJob(Pipeline& pipeline, Job job) {
   if (pipeline.workers == 1) {
     // The path of a run on one thread: each piece done and committed as it comes.
     JobResult result = runJob(job, pipeline.ownBlocks);
-    std::string lines;
-    commitJob(job, result, lines);
-    writeConsole(lines);
+    ConsoleText text;
+    commitJob(job, result, text);
+    writeText(pipeline, text);
     giveBackData(pipeline, job);
     return;
   }

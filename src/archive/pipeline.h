@@ -8,14 +8,17 @@
 // prints its lines, so that the console, the files and their order are those of a run on
 // one thread. A byte budget, not a count, bounds the work in flight.
 
+#include "console/console.h"
 #include "console/report.h"
 #include "files/block.h"
 #include "files/whole_file.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex {
@@ -26,6 +29,8 @@ struct Job {
   JobKind kind = JobKind::Extract;
   std::string shownName;  // the name in its console lines
   std::string outputName; // the file it writes (a converted image's ".BMP" name comes from it)
+  std::string outputFolder; // where that file goes; empty for the current directory
+  std::string failureName;  // what standard error names when it fails: "GAME.ALD: CG01.PMS"
   bool widen16 = true;
   Block data;                      // an archive entry's bytes, at the start of the block
   std::vector<std::uint8_t> loose; // or a loose file's bytes
@@ -39,9 +44,16 @@ struct PipelineEnd {
 };
 using PipelineHandle = std::unique_ptr<Pipeline, PipelineEnd>;
 
-// The workers of a run: QUORVEX_JOBS when it holds a count from 1 up, else one a core,
-// at most 16. One worker does every piece on the main thread as it comes.
-unsigned workersFromEnvironment();
+// The most workers a run takes.
+inline constexpr unsigned mostWorkers = 64;
+
+// A number of workers as QUORVEX_JOBS or --jobs give it: a count from 1 to mostWorkers,
+// else nothing.
+std::optional<unsigned> parseWorkerCount(std::string_view value);
+
+// The workers of a run that names none: one a core it may run on, at most 16. One worker
+// does every piece on the main thread as it comes.
+unsigned defaultWorkers();
 
 // A pipeline of `workers` threads (none for one worker) whose work in flight claims at
 // most `budget` bytes, except for a single piece larger than that, which runs alone.
@@ -49,6 +61,10 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20)
 
 // Lines that come next in the run's order, after the work handed in before them.
 void passLines(Pipeline& pipeline, std::string lines);
+void passText(Pipeline& pipeline, ConsoleText text);
+
+// The failures told on standard error so far: the run's own and its pieces'.
+unsigned long failuresOf(const Pipeline& pipeline);
 
 // A block for the next entry's bytes, one that an earlier entry has given back if any.
 Block takeDataBlock(Pipeline& pipeline);

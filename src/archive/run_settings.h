@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The switches of a run. Only the command line changes them, for the words after the
 // option; they are handed down to the walker and the converters with each file.
@@ -13,6 +14,10 @@ struct RunSettings {
   bool cgOnly = true;
   // 16-bit PMS images become 24-bit BMP files rather than 16-bit bit-field ones.
   bool widen16 = true;
+  // The folder that outputs go to; empty for the current directory.
+  std::string outputFolder;
+  // Each archive's outputs go to a folder of its base name inside the output folder.
+  bool folderPerArchive = false;
 };
 
 } // namespace quorvex

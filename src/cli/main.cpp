@@ -1,11 +1,12 @@
-#include "archive/pipeline.h"
 #include "cli/command_line.h"
-#include "console/console.h"
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
-  quorvex::setUpConsole();
-  const std::int32_t status =
-      quorvex::runCommandLine(argc, argv, quorvex::workersFromEnvironment());
-  quorvex::flushConsole();
-  return status;
+  quorvex::ShellEnvironment environment;
+  environment.jobs = std::getenv("QUORVEX_JOBS");
+  environment.console = std::getenv("QUORVEX_CONSOLE");
+  environment.status = std::getenv("QUORVEX_STATUS");
+  environment.names = std::getenv("QUORVEX_NAMES");
+  return quorvex::runCommandLine(argc, argv, environment);
 }

@@ -34,6 +34,9 @@ struct ConversionReport {
   SizeLine size;
 };
 
+// What standard error says of a refusal (nothing for None).
+const char* refusalReason(Refusal refusal);
+
 // The lines of one image named `name`: its refusal, or its size line completed by
 // "-> BMPNAME" and, when the file could not be written, the creation failure.
 void appendConversion(std::string& lines, const char* name, const ConversionReport& report,

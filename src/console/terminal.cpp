@@ -26,6 +26,12 @@ ConsoleRequest parseConsoleRequest(const char* value) {
   return ConsoleRequest::Auto;
 }
 
+bool isKnownConsoleRequest(const char* value) {
+  if (value == nullptr) return true;
+  const std::string name = squeezedName(value);
+  return name.empty() || name == "AUTO" || name == "SJIS" || name == "LOCALE";
+}
+
 bool isShiftJisCharset(std::string_view name) {
   static constexpr std::array<std::string_view, 8> names = {
       "SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "CSSHIFTJIS", "IBM943", "MS932"};

@@ -24,6 +24,9 @@ enum class ConsoleRequest : std::uint8_t {
 // Unset, empty, "auto" and any unknown value are Auto; case does not count.
 ConsoleRequest parseConsoleRequest(const char* value);
 
+// Whether the value is one that parseConsoleRequest knows (unset and empty are).
+bool isKnownConsoleRequest(const char* value);
+
 // Whether a character-set name (as nl_langinfo(CODESET) gives it) is Shift_JIS under one of
 // its names, so that the bytes are already what the terminal shows.
 bool isShiftJisCharset(std::string_view name);
@@ -76,5 +79,16 @@ TerminalSetup setUpTerminal(ConsoleRequest request);
 
 // Writes converted text to standard output.
 void writeTerminal(const TerminalCharset& charset, const TerminalText& text);
+
+struct StandardStreams {
+  bool outputWasClosed = false;
+  bool errorIsTerminal = false;
+};
+
+// Where standard output or standard error was closed when the program started, puts the
+// null device in its place, so that no file the run opens takes its number and receives
+// console lines. Says whether standard output was closed, and whether standard error is a
+// terminal.
+StandardStreams makeStandardStreamsValid();
 
 } // namespace quorvex

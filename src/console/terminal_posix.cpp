@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
@@ -127,6 +128,21 @@ TerminalSetup setUpTerminal(ConsoleRequest request) {
   setup.convert = true;
   setup.charset = *opened;
   return setup;
+}
+
+StandardStreams makeStandardStreamsValid() {
+  StandardStreams streams;
+  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    if (descriptor == STDOUT_FILENO) streams.outputWasClosed = true;
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0 && null != descriptor) {
+      dup2(null, descriptor);
+      close(null);
+    }
+  }
+  streams.errorIsTerminal = isatty(STDERR_FILENO) == 1;
+  return streams;
 }
 
 void writeTerminal(const TerminalCharset&, const TerminalText& text) {

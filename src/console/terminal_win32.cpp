@@ -111,6 +111,16 @@ TerminalSetup setUpTerminal(ConsoleRequest request) {
   return setup;
 }
 
+StandardStreams makeStandardStreamsValid() {
+  // The file layer opens handles of its own, never C runtime descriptors, so a missing
+  // standard handle is never taken over by a file: it is only noted.
+  StandardStreams streams;
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  streams.outputWasClosed = output == nullptr || output == INVALID_HANDLE_VALUE;
+  streams.errorIsTerminal = isConsole(GetStdHandle(STD_ERROR_HANDLE));
+  return streams;
+}
+
 void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
   if (charset.redirectedCodePage == 0) {
     // The console gets the line ends that the C runtime's text mode gives redirected

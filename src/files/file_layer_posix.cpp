@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace quorvex {
@@ -65,6 +66,15 @@ int lockWithoutWaiting(int descriptor, int operation) {
   return result;
 }
 
+// A directory says so; a pipe or a device is simply not for writing into.
+void noteNotRegular(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    noteFailure(OwnFailure::NotRegular);
+  } else {
+    errno = EPERM;
+  }
+}
+
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "*" matches any run of bytes, "?" any one byte; letters match without regard to case.
@@ -98,6 +108,7 @@ FileHandle openForRead(const std::string& name) {
   if (descriptor < 0) return {};
   if (lockWithoutWaiting(descriptor, LOCK_SH) != 0) {
     close(descriptor);
+    noteFailure(OwnFailure::InUse);
     return {};
   }
   return handleOf(descriptor);
@@ -113,11 +124,21 @@ FileHandle createForWrite(const std::string& name) {
       openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {};
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
-      lockWithoutWaiting(descriptor, LOCK_EX) != 0 ||
-      (status.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
+  bool opened = fstat(descriptor, &status) == 0;
+  if (opened && !S_ISREG(status.st_mode)) {
+    noteNotRegular(status);
+    opened = false;
+  }
+  if (opened && lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
+    noteFailure(OwnFailure::InUse);
+    opened = false;
+  }
+  opened = opened && fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0 &&
+           (status.st_size == 0 || ftruncate(descriptor, 0) == 0);
+  if (!opened) {
+    const int error = errno;
     close(descriptor);
+    errno = error;
     return {};
   }
   return handleOf(descriptor);
@@ -141,6 +162,7 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
     const ssize_t put =
         write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) break; // the disk is full, or the file may grow no more
     done += static_cast<std::size_t>(put);
   }
@@ -257,7 +279,10 @@ FileHandle createTemporary(const std::string& finalName, std::string& name) {
     name = live_temporaries::temporaryName(directory, static_cast<unsigned long>(getpid()), made++);
     const SignalsHeld held;
     const int slot = live_temporaries::claim(name);
-    if (slot < 0) break;
+    if (slot < 0) {
+      errno = name.size() >= live_temporaries::nameBytes ? ENAMETOOLONG : EMFILE;
+      break;
+    }
     const int descriptor =
         openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor >= 0) {
@@ -292,12 +317,21 @@ bool replaceWith(const std::string& temporaryName, const std::string& finalName)
   if (descriptor < 0 && errno != ENOENT && errno != ELOOP) return false;
   if (descriptor >= 0) {
     struct stat status;
+    bool mayReplace = fstat(descriptor, &status) == 0;
+    if (mayReplace && !S_ISREG(status.st_mode)) {
+      noteNotRegular(status);
+      mayReplace = false;
+    }
+    if (mayReplace && lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
+      noteFailure(OwnFailure::InUse);
+      mayReplace = false;
+    }
     // The replacement keeps the permission bits of the file it replaces.
-    const bool mayReplace = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                            lockWithoutWaiting(descriptor, LOCK_EX) == 0 &&
-                            changeMode(temporaryName, status.st_mode & 0777);
+    mayReplace = mayReplace && changeMode(temporaryName, status.st_mode & 0777);
     if (!mayReplace) {
+      const int error = errno;
       close(descriptor);
+      errno = error;
       return false;
     }
   }
@@ -305,7 +339,9 @@ bool replaceWith(const std::string& temporaryName, const std::string& finalName)
   do {
     result = rename(temporaryName.c_str(), finalName.c_str());
   } while (result != 0 && errno == EINTR);
+  const int renameError = errno;
   if (descriptor >= 0) close(descriptor);
+  errno = renameError;
   if (result != 0) return false;
   live_temporaries::forget(temporaryName);
   return true;
@@ -317,6 +353,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<FoundFile> found;
   if (namePattern.empty()) return found;
+  const bool exactName = namePattern.find_first_of("*?") == std::string::npos;
+  bool exactFound = false;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr && directory.find('\\') != std::string::npos) {
     directory = withSlashes(directory);
@@ -334,14 +372,56 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
     // A pipe or a device named like an archive would block the run or never end.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) continue;
     found.push_back({std::string(name), S_ISDIR(status.st_mode)});
+    exactFound = exactFound || (exactName && name == namePattern);
   }
   closedir(listing);
+  // A name typed as it stands on a case-sensitive disk means that file, not its variants.
+  if (exactFound) {
+    std::erase_if(found, [&](const FoundFile& file) { return file.name != namePattern; });
+  }
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
 
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
+
+std::string lastFailureReason() {
+  char buffer[256];
+  // The GNU strerror_r gives back its text, which may not be in the buffer.
+  return strerror_r(errno, buffer, sizeof buffer);
+}
+
+void noteFailure(OwnFailure failure) {
+  switch (failure) {
+  case OwnFailure::TooLarge: errno = EFBIG; return;
+  case OwnFailure::OutOfMemory: errno = ENOMEM; return;
+  case OwnFailure::InUse: errno = EBUSY; return;
+  case OwnFailure::NotRegular: errno = EISDIR; return;
+  }
+}
+
+bool createFolders(const std::string& path) {
+  const std::string folder = withSlashes(path);
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (isCommandLineSeparator(folder.back())) return folder + name;
+  return folder + "/" + name;
+}
 
 bool isRootedPathWord(const std::string& word) {
   return !word.empty() && word[0] == '/' && word.find('/', 1) != std::string::npos;

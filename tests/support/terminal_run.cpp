@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <cstdio>
 #include <string_view>
+#include <utility>
 
 #ifndef QUORVEX_PROGRAM
 #error "QUORVEX_PROGRAM must name the program under test"
@@ -72,7 +74,7 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   ProgramRun run;
   int reading = -1;
   int writing = -1;
-  if (output == ProgramOutput::Terminal) {
+  if (output != ProgramOutput::Pipe) {
     if (openpty(&reading, &writing, nullptr, nullptr, nullptr) != 0) return run;
     termios settings{};
     tcgetattr(writing, &settings);
@@ -84,16 +86,21 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
     reading = ends[0];
     writing = ends[1];
   }
+  // Standard error goes to a file of its own, so that what the terminal shows is standard
+  // output alone.
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) return run;
   const pid_t child = fork();
   if (child == 0) {
     close(reading);
-    if (output == ProgramOutput::Terminal) {
-      // The terminal becomes the controlling terminal and all three standard streams.
+    if (output != ProgramOutput::Pipe) {
+      // The terminal becomes the controlling terminal and the standard streams.
       if (login_tty(writing) != 0) _exit(126);
     } else {
       dup2(writing, STDOUT_FILENO);
       close(writing);
     }
+    dup2(fileno(errors), output == ProgramOutput::ErrorTerminal ? STDOUT_FILENO : STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -105,6 +112,14 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   if (child > 0 && waitpid(child, &status, 0) == child) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  lseek(fileno(errors), 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fileno(errors), buffer, sizeof buffer)) > 0) {
+    run.errors.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::fclose(errors);
+  if (output == ProgramOutput::ErrorTerminal) std::swap(run.output, run.errors);
   return run;
 }
 

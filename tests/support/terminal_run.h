@@ -10,7 +10,10 @@
 
 namespace quorvex::testkit {
 
-enum class ProgramOutput { Terminal, Pipe };
+// Terminal: standard output on a pseudo-terminal, which the run's output shows. Pipe: on a
+// pipe. ErrorTerminal: standard error on the pseudo-terminal, which the run's errors then
+// show, and standard output on a file.
+enum class ProgramOutput { Terminal, Pipe, ErrorTerminal };
 
 // The test's own environment without LANG, LANGUAGE, the LC_ variables and
 // QUORVEX_CONSOLE, and with `environment` ("NAME=value" each) added. On the terminal the
