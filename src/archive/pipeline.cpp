@@ -103,8 +103,7 @@ void commitJob(const Job& job, JobResult& result, ConsoleText& text) {
   }
   const bool converted = result.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(result.file);
-  appendConversion(text.lines, job.shownName.c_str(), result.report, result.bmpName.c_str(),
-                   saved);
+  appendConversion(text.lines, job.shownName.c_str(), result.report, result.bmpName.c_str(), saved);
   if (!converted) {
     appendFailure(text, {job.failureName, refusalReason(result.report.refusal)});
   } else if (!saved) {

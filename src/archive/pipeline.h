@@ -27,8 +27,8 @@ enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
 
 struct Job {
   JobKind kind = JobKind::Extract;
-  std::string shownName;  // the name in its console lines
-  std::string outputName; // the file it writes (a converted image's ".BMP" name comes from it)
+  std::string shownName;    // the name in its console lines
+  std::string outputName;   // the file it writes (a converted image's ".BMP" name comes from it)
   std::string outputFolder; // where that file goes; empty for the current directory
   std::string failureName;  // what standard error names when it fails: "GAME.ALD: CG01.PMS"
   bool widen16 = true;

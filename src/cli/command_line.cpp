@@ -88,8 +88,8 @@ EnvironmentSettings checkEnvironment(const ShellEnvironment& environment) {
   EnvironmentSettings settings;
   settings.console = parseConsoleRequest(environment.console);
   if (!isKnownConsoleRequest(environment.console)) {
-    warnOfChoice(settings.warnings, "QUORVEX_CONSOLE", environment.console,
-                 "auto, sjis or locale", "auto");
+    warnOfChoice(settings.warnings, "QUORVEX_CONSOLE", environment.console, "auto, sjis or locale",
+                 "auto");
   }
   if (const char* status = environment.status; status != nullptr && *status != '\0') {
     settings.statusIsWordCount = equalsIgnoringCase(status, "words");
@@ -357,9 +357,9 @@ void dispatchFile(const std::string& foundPath, const std::string& foundName, Ar
     if (!folder.empty()) {
       archiveSettings.outputFolder = pathInFolder(settings.outputFolder, folder);
       if (!createFolders(archiveSettings.outputFolder)) {
-        passFailure(pipeline, {},
-                    {archiveSettings.outputFolder, texts::errorCannotCreateFolder,
-                     lastFailureReason()});
+        passFailure(
+            pipeline, {},
+            {archiveSettings.outputFolder, texts::errorCannotCreateFolder, lastFailureReason()});
         return;
       }
     }

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 #include <clocale>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 

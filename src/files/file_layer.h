@@ -80,7 +80,7 @@ std::string lastFailureReason();
 // Failures that the program finds itself rather than the system, recorded as the reason
 // that lastFailureReason then gives.
 enum class OwnFailure : std::uint8_t {
-  TooLarge,   // a file larger than the formats' 32-bit sizes
+  TooLarge, // a file larger than the formats' 32-bit sizes
   OutOfMemory,
   InUse,      // someone holds the file open
   NotRegular, // a directory where a regular file must stand

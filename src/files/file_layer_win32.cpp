@@ -230,8 +230,8 @@ std::string lastFailureReason() {
   std::string reason = length > 0 && text != nullptr ? std::string(text, length) : std::string();
   if (text != nullptr) LocalFree(text);
   // The system's texts end as sentences do, with a full stop and a line end.
-  while (!reason.empty() &&
-         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == '.' || reason.back() == ' ')) {
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
     reason.pop_back();
   }
   if (reason.empty()) reason = "error " + std::to_string(error);

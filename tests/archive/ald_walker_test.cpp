@@ -214,10 +214,11 @@ TEST_F(Walker, DamagedArchivesAreReportedAndTheRunGoesOn) {
                                formatted(texts::listedEntry, "A.PMS", 3L) + tail(1) +
                                formatted(texts::bytesTotal, 3L));
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.errors,
-            consoleBytes("quorvex: EMPTY.ALD: damaged archive: its pointer table lies past its end\n"
-                         "quorvex: LONG.ALD: damaged archive: its pointer table lies past its end\n"
-                         "quorvex: MISSING.ALD: no file matches\n"));
+  EXPECT_EQ(
+      result.errors,
+      consoleBytes("quorvex: EMPTY.ALD: damaged archive: its pointer table lies past its end\n"
+                   "quorvex: LONG.ALD: damaged archive: its pointer table lies past its end\n"
+                   "quorvex: MISSING.ALD: no file matches\n"));
 }
 
 TEST_F(Walker, EntriesPastTheEndOfTheArchive) {

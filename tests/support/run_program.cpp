@@ -78,6 +78,10 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
       setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
     }
     signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    // 65534 is nobody on Debian and most systems.
+    if (options.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(125);
+    }
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);

@@ -26,6 +26,7 @@ struct RunOptions {
   std::vector<std::string> environment; // "NAME=value" each, added to the test's own
   OutputTo output = OutputTo::Pipe;
   bool ignoreSigpipe = false; // the program starts with SIGPIPE ignored
+  bool unprivileged = false;  // as nobody when the test runs as root, whom no permission stops
 };
 
 ProgramRun runProgram(const std::vector<std::string>& arguments,
