@@ -163,5 +163,38 @@ TEST_F(TerminalOutput, OutputFileNamesStayTheStoredBytes) {
   EXPECT_FALSE(std::filesystem::exists(at("絵01.PMS")));
 }
 
+// A quiet run shows its progress on a standard error that is a terminal, redrawn in place
+// and cleared at the end; into a file it writes nothing there, and standard output gets no
+// line in either case.
+TEST_F(TerminalOutput, QuietRunsShowProgressOnATerminalOnly) {
+  std::filesystem::create_directory(at("quiet"));
+  writeFile(at("quiet/ONE.ALD"), makeAld({{"A.PMS", Bytes(3, 1)}, {"B.PMS", Bytes(9, 2)}}));
+  for (const char* workers : {"QUORVEX_JOBS=1", "QUORVEX_JOBS=16"}) {
+    const ProgramRun shown =
+        runProgramOn(ProgramOutput::ErrorTerminal, {"--quiet", "ONE.ALD"}, at("quiet"), {workers});
+    EXPECT_EQ(shown.output, "") << workers;
+    // Two damaged entries: each told on its line, the progress line cleared before it and
+    // drawn again after, and cleared for good at the end.
+    const std::string first = "quorvex: 1 files, 3 bytes";
+    const std::string second = "quorvex: 2 files, 12 bytes";
+    const auto cleared = [](const std::string& text) {
+      std::string blank(text.size() + 2, ' ');
+      blank.front() = '\r';
+      blank.back() = '\r';
+      return blank;
+    };
+    EXPECT_EQ(shown.errors, "\r" + first + cleared(first) +
+                                "quorvex: ONE.ALD: A.PMS: damaged picture data\n\r" + second +
+                                cleared(second) + "quorvex: ONE.ALD: B.PMS: damaged picture data\n")
+        << workers;
+    EXPECT_EQ(shown.status, 2);
+    const ProgramRun piped =
+        runProgramOn(ProgramOutput::Pipe, {"--quiet", "ONE.ALD"}, at("quiet"), {workers});
+    EXPECT_EQ(piped.output, "");
+    EXPECT_EQ(piped.errors, "quorvex: ONE.ALD: A.PMS: damaged picture data\n"
+                            "quorvex: ONE.ALD: B.PMS: damaged picture data\n");
+  }
+}
+
 } // namespace
 } // namespace quorvex::testkit
