@@ -31,6 +31,10 @@ CG04.VSP          475
 NOTE.TXTはALDファイルではありません.
 """
 
+# Standard error goes to a file, not to the console: the program's own words, CR LF ended
+# by the C runtime's text mode.
+EXPECTED_ERRORS = b"quorvex: NOTE.TXT: not an archive or a picture (.ALD, .PMS, .VSP)\r\n"
+
 # Wine's console writes control sequences (cursor on and off, titles) between the lines.
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\r")
 
@@ -45,9 +49,13 @@ def main():
                        if not k.startswith("LC_") and k not in ("LANG", "QUORVEX_CONSOLE")}
         environment.update(LC_ALL="C.UTF-8", WINEDEBUG="-all")
         environment.pop("DISPLAY", None)
+        errors_path = os.path.join(work, "errors")
         child, terminal = pty.fork()
         if child == 0:
             os.chdir(work)
+            errors = os.open(errors_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            os.dup2(errors, 2)
+            os.close(errors)
             os.execve(wine, [wine, program, "/L", "SAMPLE.ALD", "NOTE.TXT"], environment)
         output = b""
         while True:
@@ -59,13 +67,15 @@ def main():
                 break
             output += chunk
         _, status = os.waitpid(child, 0)
+        with open(errors_path, "rb") as told:
+            errors = told.read()
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) == 127:
         print("wine did not run the program on a terminal", file=sys.stderr)
         return 77
     shown = CONTROL.sub(b"", output)
-    if shown != EXPECTED.encode("utf-8"):
+    if shown != EXPECTED.encode("utf-8") or errors != EXPECTED_ERRORS:
         print("expected:", EXPECTED.encode("utf-8"), "\nshown:   ", shown, "\nraw:     ", output,
-              file=sys.stderr)
+              "\nerrors:  ", errors, file=sys.stderr)
         return 1
     return 0
 
