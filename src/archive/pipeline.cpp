@@ -252,12 +252,6 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   return pipeline;
 }
 
-void passLines(Pipeline& pipeline, std::string lines) {
-  ConsoleText text;
-  text.lines = std::move(lines);
-  passText(pipeline, std::move(text));
-}
-
 void passText(Pipeline& pipeline, ConsoleText text) {
   if (text.lines.empty() && text.errors.empty()) return;
   if (pipeline.order.empty()) {

@@ -59,8 +59,8 @@ unsigned defaultWorkers();
 // most `budget` bytes, except for a single piece larger than that, which runs alone.
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
 
-// Lines that come next in the run's order, after the work handed in before them.
-void passLines(Pipeline& pipeline, std::string lines);
+// Lines that come next in the run's order, after the work handed in before them, and the
+// failures they tell.
 void passText(Pipeline& pipeline, ConsoleText text);
 
 // The failures told on standard error so far: the run's own and its pieces'.
