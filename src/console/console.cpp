@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "console/shift_jis.h"
 #include "console/terminal.h"
 #include "console/texts.h"
 
@@ -65,12 +66,26 @@ void drawProgress() {
   progress.drawnAt = std::chrono::steady_clock::now();
 }
 
+// A name with control characters in it (an escape sequence, a line end) could rewrite a
+// person's terminal or forge a line: they are shown as \xHH. No Shift_JIS character has
+// such a byte in it, so names stay whole.
+void appendShown(std::string& errors, std::string_view piece) {
+  for (const char byte : piece) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7F) {
+      appendEscapedBytes(errors, std::string_view(&byte, 1));
+    } else {
+      errors += byte;
+    }
+  }
+}
+
 void appendErrorPieces(std::string& errors, std::initializer_list<std::string_view> pieces) {
   errors += texts::errorProgram;
   for (const std::string_view piece : pieces) {
     if (piece.empty()) continue;
     errors += ": ";
-    errors += piece;
+    appendShown(errors, piece);
   }
   errors += '\n';
 }

@@ -180,6 +180,15 @@ TEST_F(Shell, StatusesOutputAndReasons) {
        banner() + formatted(texts::notAnArchive, "README.TXT"),
        told("quorvex: README.TXT: not an archive or a picture (.ALD, .PMS, .VSP)\n"),
        {}},
+#ifndef _WIN32
+      {"a control character in a name: raw on standard output, escaped on standard error",
+       [](const std::string& d) { writeFile(d + "/ESC\x1b[2J.TXT", {'x'}); },
+       {"ESC*"},
+       2,
+       banner() + formatted(texts::notAnArchive, "ESC\x1b[2J.TXT"),
+       "quorvex: ESC\\x1B[2J.TXT: not an archive or a picture (.ALD, .PMS, .VSP)\n",
+       {}},
+#endif
       {"a damaged entry",
        [](const std::string& d) {
          writeFile(d + "/GAME.ALD", makeAld({{"CG07.PMS", cut(picture(40, 40, 5), 900)}}));
