@@ -458,26 +458,41 @@ TEST_F(Shell, StandardOutputThatFails) {
   EXPECT_EQ(bmp[1], 'M');
 
   // A reader that has gone: SIGPIPE ends the run as the shell expects, leaving no temporary
-  // file; where SIGPIPE is ignored the run ends quietly with status 2.
+  // file; where SIGPIPE is ignored the run ends quietly with status 2. The archive's lines
+  // fill standard output's buffer long before its last picture, so the signal comes while
+  // pictures are being written.
+  std::vector<AldEntry> many;
+  for (int i = 0; i < 300; ++i)
+    many.push_back(
+        {"MANY" + std::to_string(i) + ".PMS", picture(4, 3, static_cast<std::uint32_t>(i))});
+  const Bytes manyArchive = makeAld(many);
   RunOptions gone;
   gone.output = OutputTo::ClosedPipe;
   for (const char* workers : {"1", "16"}) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"/L", "GAME.ALD"}, std::vector<std::string>{"GAME.ALD"}}) {
       const std::string d = freshDirectory();
-      gameArchive(d);
+      writeFile(d + "/GAME.ALD", manyArchive);
       gone.environment = {std::string("QUORVEX_JOBS=") + workers};
       gone.ignoreSigpipe = false;
       const ProgramRun ended = runProgram(words, d, gone);
       EXPECT_EQ(ended.signal, SIGPIPE) << words.size() << " words, " << workers << " workers";
       EXPECT_EQ(ended.errors, "");
-      for (const std::string& path : pathsIn(d))
+      const std::set<std::string> left = pathsIn(d);
+      for (const std::string& path : left)
         EXPECT_NE(path.rfind(".quorvex-", 0), 0u) << path;
+      if (words.size() == 1) {
+        EXPECT_LT(left.size(), 301u) << "the run was not cut short";
+      }
       gone.ignoreSigpipe = true;
       const ProgramRun quiet = runProgram(words, d, gone);
       EXPECT_EQ(quiet.signal, 0);
       EXPECT_EQ(quiet.status, 2);
       EXPECT_EQ(quiet.errors, "");
+      // The work is finished all the same.
+      if (words.size() == 1) {
+        EXPECT_EQ(pathsIn(d).size(), 301u);
+      }
     }
   }
 }
