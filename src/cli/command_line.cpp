@@ -182,7 +182,8 @@ LongOptions readLongOptions(int wordCount, const char* const* words) {
     if (name == "--output") options.output = std::string(value);
     if (name == "--jobs") {
       options.jobs = parseWorkerCount(value);
-      if (!options.jobs) fail(word, texts::errorBadJobs);
+      // Named as --jobs=N in either form, so that the value at fault shows.
+      if (!options.jobs) fail(std::string(name) + "=" + std::string(value), texts::errorBadJobs);
     }
   }
   return options;
