@@ -13,6 +13,7 @@
 #include "formats/vsp_planes.h"
 #include "support/pms_encoder.h"
 #include "support/vsp_encoder.h"
+#include "support/vsp_reference.h"
 
 #include <benchmark/benchmark.h>
 

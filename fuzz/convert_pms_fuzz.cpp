@@ -39,9 +39,9 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
   const std::int32_t width = quorvex::readI32le(file, 24);
   const std::int32_t height = quorvex::readI32le(file, 28);
   const std::uint32_t streamOffset = quorvex::readU32le(file, 32);
-  const quorvex::BmpKind kind = depth == 8 ? quorvex::BmpKind::Pms8
-                                : widen16  ? quorvex::BmpKind::Pms16Widened
-                                           : quorvex::BmpKind::Pms16Kept;
+  const quorvex::BmpKind kind = depth == 8 ? quorvex::BmpKind::Indexed8
+                                : widen16  ? quorvex::BmpKind::Bgr24
+                                           : quorvex::BmpKind::Rgb565;
   const std::optional<quorvex::BmpLayout> layout = quorvex::layoutOf(kind, width, height);
   check(layout.has_value(), "an image came back for a size that has no layout");
 
@@ -52,9 +52,9 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
   check(quorvex::readU32le(bmp, 10) == layout->pixelOffset, "wrong offset of the pixel rows");
   check(quorvex::readI32le(bmp, 18) == width && quorvex::readI32le(bmp, 22) == height,
         "the BMP size is not the PMS size");
-  const std::uint16_t bits = kind == quorvex::BmpKind::Pms8 ? 8 : widen16 ? 24 : 16;
+  const std::uint16_t bits = kind == quorvex::BmpKind::Indexed8 ? 8 : widen16 ? 24 : 16;
   check(quorvex::readU16le(bmp, 28) == bits, "wrong bits per pixel");
-  check(quorvex::readU32le(bmp, 30) == (kind == quorvex::BmpKind::Pms16Kept ? 3u : 0u),
+  check(quorvex::readU32le(bmp, 30) == (kind == quorvex::BmpKind::Rgb565 ? 3u : 0u),
         "wrong compression");
 
   const std::size_t rowBytes = static_cast<std::size_t>(layout->rowBytes);
@@ -68,7 +68,7 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
     }
   }
 
-  if (kind == quorvex::BmpKind::Pms8) {
+  if (kind == quorvex::BmpKind::Indexed8) {
     const std::uint32_t paletteOffset = quorvex::readU32le(file, 36);
     for (std::size_t i = 0; i < 256; ++i)
       check(bmp[54 + 4 * i + 3] == 0, "colour entry byte 3 is not 0");
@@ -99,7 +99,7 @@ void checkImage(std::span<const std::uint8_t> file, bool widen16, quorvex::BmpIm
         static_cast<std::size_t>(layout->pixelOffset +
                                  static_cast<std::uint64_t>(height - 1 - y) * layout->stride),
         rowBytes);
-    if (kind != quorvex::BmpKind::Pms16Widened) {
+    if (kind != quorvex::BmpKind::Bgr24) {
       check(std::equal(placed.begin(), placed.end(), decoded.begin()),
             "a row is not the decoded row");
       continue;

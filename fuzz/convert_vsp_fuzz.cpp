@@ -14,8 +14,8 @@
 #include "files/le_bytes.h"
 #include "formats/runs8.h"
 #include "formats/vsp.h"
-#include "formats/vsp_planes.h"
 #include "fuzz_support.h"
+#include "support/vsp_reference.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -64,7 +64,8 @@ void checkImage(std::span<const std::uint8_t> file, quorvex::BmpImage& image) {
   } else {
     check(size.x0 < 640 && size.x1 < 640, "a 256-colour image with an edge past pixel 639");
   }
-  const quorvex::BmpKind kind = size.planar ? quorvex::BmpKind::Vsp16 : quorvex::BmpKind::Vsp256;
+  const quorvex::BmpKind kind =
+      size.planar ? quorvex::BmpKind::Indexed4 : quorvex::BmpKind::Indexed8;
   const std::int64_t pixels = size.planar ? 8 * size.width : size.width;
   check(pixels >= 0 && size.height >= 0, "an image came back for a negative size");
   const std::optional<quorvex::BmpLayout> layout = quorvex::layoutOf(

@@ -23,6 +23,7 @@
 #include "formats/vsp.h"
 #include "formats/vsp_planes.h"
 #include "fuzz_support.h"
+#include "support/vsp_reference.h"
 
 #include <algorithm>
 #include <cstddef>

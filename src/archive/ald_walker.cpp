@@ -9,11 +9,11 @@
 #include "archive/ald_walker.h"
 
 #include "console/console.h"
-#include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/le_bytes.h"
 #include "files/names.h"
 #include "files/whole_file.h"
+#include "text/texts.h"
 
 #include <array>
 #include <cstdio>
@@ -44,22 +44,7 @@ std::uint32_t tableValue(std::span<const std::uint8_t> table, std::size_t k) {
   return value;
 }
 
-struct Archive {
-  FileHandle file;
-  std::int64_t size = 0;
-};
-
-bool readExactly(const Archive& archive, std::int64_t offset, std::span<std::uint8_t> into) {
-  if (offset < 0 || offset > archive.size ||
-      static_cast<std::uint64_t>(archive.size - offset) < into.size()) {
-    return false;
-  }
-  if (!seekTo(archive.file, offset)) return false;
-  return readBytes(archive.file, into.data(), into.size()) ==
-         static_cast<std::int64_t>(into.size());
-}
-
-std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t position) {
+std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position) {
   std::array<std::uint8_t, entryHeaderSize> bytes{};
   if (!readExactly(archive, position, bytes)) return std::nullopt;
   EntryHeader header;
@@ -69,7 +54,7 @@ std::optional<EntryHeader> readEntryHeader(const Archive& archive, std::int64_t 
 }
 
 // Reads the entry's data into `block`; false when the archive does not hold all of it.
-bool readEntryData(const Archive& archive, std::int64_t position, std::int32_t dataSize,
+bool readEntryData(const ByteSource& archive, std::int64_t position, std::int32_t dataSize,
                    Block& block) {
   const std::int64_t dataStart = position + static_cast<std::int64_t>(entryHeaderSize);
   if (dataSize < 0 || dataStart > archive.size || archive.size - dataStart < dataSize) {
@@ -93,7 +78,7 @@ void passFailure(Pipeline& pipeline, ConsoleText& text) {
 
 // Lists the entry, or reads its data and hands the extraction or conversion to the
 // pipeline, after the lines gathered so far.
-void handleEntry(const std::string& archivePath, const Archive& archive, std::int64_t position,
+void handleEntry(const std::string& archivePath, const ByteSource& archive, std::int64_t position,
                  const EntryHeader& header, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline, ConsoleText& text, WalkCounts& counts) {
   std::string& lines = text.lines;
@@ -140,31 +125,23 @@ void handleEntry(const std::string& archivePath, const Archive& archive, std::in
   ++counts.entries;
 }
 
-void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, ConsoleText& text) {
+// The walk of an archive whose bytes are open; its size is negative when it could not be
+// asked.
+void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
+                 const RunSettings& settings, Pipeline& pipeline, ConsoleText& text) {
   std::string& lines = text.lines;
-  Archive archive{openForRead(archivePath)};
-  if (!archive.file.isValid()) {
-    appendFailure(text, {archivePath, texts::errorCannotOpen, lastFailureReason()});
-    appendFormatted(lines, texts::cannotOpen, archivePath.c_str());
-    return;
-  }
   std::optional<std::vector<std::uint8_t>> table;
-  if (const std::optional<std::int64_t> size = fileSizeOf(archive.file)) {
-    archive.size = *size;
-    std::array<std::uint8_t, 3> lengthField{};
-    if (readExactly(archive, 0, lengthField)) {
-      const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
-      if (tableSize <= largestOffset && tableSize <= archive.size) {
-        table = obtainBlock(static_cast<std::uint64_t>(tableSize));
-        if (table && !readExactly(archive, 0, *table)) table.reset();
-      }
+  std::array<std::uint8_t, 3> lengthField{};
+  if (archive.size >= 0 && readExactly(archive, 0, lengthField)) {
+    const std::int64_t tableSize = tableUnit * readU24le(lengthField, 0);
+    if (tableSize <= largestOffset && tableSize <= archive.size) {
+      table = obtainBlock(static_cast<std::uint64_t>(tableSize));
+      if (table && !readExactly(archive, 0, *table)) table.reset();
     }
   }
   if (!table) {
     appendFormatted(lines, texts::dataBroken, archivePath.c_str());
     appendFailure(text, {archivePath, texts::errorDamagedTable});
-    closeFile(archive.file);
     return;
   }
 
@@ -196,18 +173,33 @@ void walkEntries(const std::string& archivePath, ArchiveMode mode, const RunSett
   appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
   if (mode == ArchiveMode::Listing)
     appendFormatted(lines, texts::bytesTotal, static_cast<long>(counts.bytes));
-  // The archive stays open until its last entry is in place: while it is open, no entry
+  // The walk returns once its last entry is in place: while the archive is open, no entry
   // can be written over it.
   finishPipeline(pipeline);
-  closeFile(archive.file);
 }
 
 } // namespace
 
+void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
+                      const RunSettings& settings, Pipeline& pipeline) {
+  ConsoleText text;
+  walkEntries(archive, archiveName, mode, settings, pipeline, text);
+  passText(pipeline, std::move(text));
+  finishPipeline(pipeline);
+}
+
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
   ConsoleText text;
-  walkEntries(archivePath, mode, settings, pipeline, text);
+  const FileHandle file = openForRead(archivePath);
+  if (!file.isValid()) {
+    appendFailure(text, {archivePath, texts::errorCannotOpen, lastFailureReason()});
+    appendFormatted(text.lines, texts::cannotOpen, archivePath.c_str());
+  } else {
+    const std::optional<std::int64_t> size = fileSizeOf(file);
+    walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, text);
+    closeFile(file);
+  }
   passText(pipeline, std::move(text));
   // The archive is finished before the next file is opened: a later archive or pattern may
   // read what it extracted.

@@ -2,6 +2,7 @@
 
 #include "archive/pipeline.h"
 #include "archive/run_settings.h"
+#include "files/byte_source.h"
 
 #include <string>
 
@@ -13,5 +14,10 @@ namespace quorvex {
 // place and every line of the archive is printed.
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline);
+
+// The same walk over an archive's bytes from any source, named `archiveName` in its lines
+// (the file layer's for walkArchive, memory for the tests and a web page).
+void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
+                      const RunSettings& settings, Pipeline& pipeline);
 
 } // namespace quorvex

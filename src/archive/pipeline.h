@@ -2,41 +2,23 @@
 
 // The run's work in its order. The reader (the main thread) walks the archives and the
 // loose files and hands each piece of costly work, converting an image or writing an
-// extracted entry, to a pool of workers; each worker converts in blocks of its own and
-// writes its output under a temporary name. The main thread then commits the pieces in
-// the order they were handed in: it puts each file in place under its final name and
-// prints its lines, so that the console, the files and their order are those of a run on
-// one thread. A byte budget, not a count, bounds the work in flight.
+// extracted entry, to the ordered pool as a job (archive/jobs.h); a worker converts in
+// blocks of its own and writes its output under a temporary name, and the main thread
+// takes the jobs back in the order they were handed in: it puts each file in place under
+// its final name and prints its lines, so that the console, the files and their order are
+// those of a run on one thread. A byte budget, not a count, bounds the work in flight.
 
+#include "archive/jobs.h"
 #include "console/console.h"
-#include "console/report.h"
 #include "files/block.h"
-#include "files/whole_file.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorvex {
-
-enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
-
-struct Job {
-  JobKind kind = JobKind::Extract;
-  std::string shownName;    // the name in its console lines
-  std::string outputName;   // the file it writes (a converted image's ".BMP" name comes from it)
-  std::string outputFolder; // where that file goes; empty for the current directory
-  std::string failureName;  // what standard error names when it fails: "GAME.ALD: CG01.PMS"
-  bool widen16 = true;
-  Block data;                      // an archive entry's bytes, at the start of the block
-  std::vector<std::uint8_t> loose; // or a loose file's bytes
-  std::size_t size = 0;            // the bytes of the entry (or of the loose file)
-  std::span<const std::uint8_t> bytes() const;
-};
 
 struct Pipeline;
 struct PipelineEnd {
@@ -55,8 +37,9 @@ std::optional<unsigned> parseWorkerCount(std::string_view value);
 // does every piece on the main thread as it comes.
 unsigned defaultWorkers();
 
-// A pipeline of `workers` threads (none for one worker) whose work in flight claims at
-// most `budget` bytes, except for a single piece larger than that, which runs alone.
+// A pipeline of up to `workers` threads (none for one worker), started as work comes,
+// whose work in flight claims at most `budget` bytes, except for a single piece larger
+// than that, which runs alone.
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them, and the

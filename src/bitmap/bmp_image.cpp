@@ -16,22 +16,20 @@ struct KindTraits {
 
 KindTraits traitsOf(BmpKind kind) {
   switch (kind) {
-  case BmpKind::Pms8:
-  case BmpKind::Vsp256: return {8, 0, 54 + 256 * 4};
-  case BmpKind::Pms16Widened: return {24, 0, 54};
-  case BmpKind::Pms16Kept: return {16, 3, 54 + 3 * 4};
-  case BmpKind::Vsp16: return {4, 0, 54 + 16 * 4};
+  case BmpKind::Indexed8: return {8, 0, 54 + 256 * 4};
+  case BmpKind::Bgr24: return {24, 0, 54};
+  case BmpKind::Rgb565: return {16, 3, 54 + 3 * 4};
+  case BmpKind::Indexed4: return {4, 0, 54 + 16 * 4};
   }
   return {0, 0, 0};
 }
 
 std::uint64_t rowBytesOf(BmpKind kind, std::uint64_t width) {
   switch (kind) {
-  case BmpKind::Pms8:
-  case BmpKind::Vsp256: return width;
-  case BmpKind::Pms16Widened: return 3 * width;
-  case BmpKind::Pms16Kept: return 2 * width;
-  case BmpKind::Vsp16: return width / 2; // two pixels a byte, four bytes a byte column
+  case BmpKind::Indexed8: return width;
+  case BmpKind::Bgr24: return 3 * width;
+  case BmpKind::Rgb565: return 2 * width;
+  case BmpKind::Indexed4: return width / 2; // two pixels a byte, four bytes a byte column
   }
   return 0;
 }
@@ -40,7 +38,7 @@ std::uint64_t rowBytesOf(BmpKind kind, std::uint64_t width) {
 
 std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t height) {
   if (width < 0 || height < 0) return std::nullopt;
-  if (kind == BmpKind::Vsp16 && width % 8 != 0) return std::nullopt;
+  if (kind == BmpKind::Indexed4 && width % 8 != 0) return std::nullopt;
   BmpLayout layout;
   layout.pixelOffset = traitsOf(kind).pixelOffset;
   layout.rowBytes = rowBytesOf(kind, static_cast<std::uint64_t>(width));
@@ -70,7 +68,7 @@ std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::in
   writeU16le(file, 26, 1);
   writeU16le(file, 28, traits.bitsPerPixel);
   writeU32le(file, 30, traits.compression);
-  if (kind == BmpKind::Pms16Kept) {
+  if (kind == BmpKind::Rgb565) {
     writeU32le(file, 54, 0xF800); // R
     writeU32le(file, 58, 0x07E0); // G
     writeU32le(file, 62, 0x001F); // B

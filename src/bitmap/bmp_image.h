@@ -18,13 +18,14 @@ namespace quorvex {
 // are at most a few megabytes; anything past it is a damaged header.
 inline constexpr std::uint64_t largestBlock = 256ull << 20;
 
-// The five kinds of output.
+// The kinds of output, by their pixels: 8-bit PMS and 256-colour VSP images become
+// Indexed8 files, 16-bit PMS images Bgr24 (widened) or Rgb565 (kept) files, 16-colour VSP
+// images Indexed4 files.
 enum class BmpKind {
-  Pms8,         // 8 bits, 256 colour entries
-  Pms16Widened, // 24 bits, no colour table
-  Pms16Kept,    // 16 bits, BI_BITFIELDS with the RGB565 masks
-  Vsp256,       // 8 bits, 256 colour entries
-  Vsp16,        // 4 bits, 16 colour entries; width in pixels is 8 per byte column
+  Indexed8, // 8 bits, 256 colour entries
+  Bgr24,    // 24 bits, no colour table
+  Rgb565,   // 16 bits, BI_BITFIELDS with the RGB565 masks
+  Indexed4, // 4 bits, 16 colour entries; width in pixels is 8 per byte column
 };
 
 // Where everything lies in the file of one kind and size.
@@ -41,7 +42,7 @@ constexpr std::uint64_t rowStride(std::uint64_t rowBytes) {
 }
 
 // The layout, or nothing when the width or height is negative or the file would be larger
-// than `largestBlock`. For Vsp16 the width is in pixels and must be a multiple of 8.
+// than `largestBlock`. For Indexed4 the width is in pixels and must be a multiple of 8.
 std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t height);
 
 // The BMP file image, in a block that the converting worker keeps from image to image.
@@ -62,7 +63,7 @@ struct ImageBlocks {
 inline constexpr std::size_t keptImageBlock = 2u << 20;
 
 // The BMP file image of the layout in `block`, with the file and information headers of
-// the kind written, the masks of Pms16Kept, and zeros in every byte that the colour table
+// the kind written, the masks of Rgb565, and zeros in every byte that the colour table
 // or the rows' pixels will not set (the reserved fields, the colour entries' fourth bytes,
 // the rows' padding); nothing when no memory is to be had. It prints nothing: the
 // converter reports the failure after its size line.

@@ -2,10 +2,10 @@
 
 #include "archive/ald_walker.h"
 #include "console/console.h"
-#include "console/terminal.h"
-#include "console/texts.h"
 #include "files/file_layer.h"
 #include "files/whole_file.h"
+#include "text/ascii.h"
+#include "text/texts.h"
 
 #include <cstdio>
 #include <optional>
@@ -208,9 +208,7 @@ WalkEnd walkWords(int wordCount, const char* const* words, const LongOptions& op
       continue;
     }
     // Only the letter after the "/" or "-" counts: /Lxyz acts as /L.
-    const char letter = word.size() > 1 && word[1] >= 'a' && word[1] <= 'z'
-                            ? static_cast<char>(word[1] - 'a' + 'A')
-                            : (word.size() > 1 ? word[1] : '\0');
+    const char letter = word.size() > 1 ? asciiUpper(word[1]) : '\0';
     switch (letter) {
     case '?':
     case 'H': end = WalkEnd::Help; break;

@@ -1,8 +1,8 @@
 #include "console/console.h"
 
-#include "console/shift_jis.h"
 #include "console/terminal.h"
-#include "console/texts.h"
+#include "text/shift_jis.h"
+#include "text/texts.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "console/report.h"
 
 #include "console/console.h"
-#include "console/texts.h"
+#include "text/texts.h"
 
 namespace quorvex {
 

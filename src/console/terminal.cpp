@@ -1,5 +1,8 @@
 #include "console/terminal.h"
 
+#include "text/ascii.h"
+#include "text/shift_jis.h"
+
 #include <array>
 
 namespace quorvex {
@@ -11,7 +14,7 @@ std::string squeezedName(std::string_view name) {
   std::string squeezed;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    squeezed += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    squeezed += asciiUpper(c);
   }
   return squeezed;
 }
@@ -49,6 +52,35 @@ bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool termina
   case ConsoleRequest::Auto: return outputIsTerminal && !terminalTakesShiftJis;
   }
   return false;
+}
+
+TerminalChunk convertForTerminal(const TerminalCharset& charset, std::string_view pending,
+                                 std::string_view bytes) {
+  std::string joined;
+  if (!pending.empty()) {
+    joined.reserve(pending.size() + bytes.size());
+    joined.append(pending).append(bytes);
+    bytes = joined;
+  }
+  TerminalChunk chunk;
+  const ShiftJisSplit split = splitShiftJis(bytes);
+  for (const ShiftJisRun& run : split.runs) {
+    const std::string_view piece = bytes.substr(run.start, run.length);
+    if (run.characters) {
+      appendTerminalCharacters(charset, piece, chunk.text);
+    } else {
+      appendTerminalEscape(charset, piece, chunk.text);
+    }
+  }
+  endTerminalChunk(charset, chunk.text);
+  chunk.pending = std::string(bytes.substr(bytes.size() - split.heldBack));
+  return chunk;
+}
+
+TerminalText finishForTerminal(const TerminalCharset& charset, std::string_view pending) {
+  TerminalText text;
+  appendTerminalEscape(charset, pending, text);
+  return text;
 }
 
 } // namespace quorvex

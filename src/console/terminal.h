@@ -11,7 +11,7 @@
 
 // How the console bytes reach a person: left as the Shift_JIS bytes they are, or converted
 // to what the terminal shows. The choice is made once, before anything is printed; the
-// platform's part is in terminal_posix.cpp and terminal_win32.cpp.
+// platform's part is in terminal_posix.cpp and terminal_win32.cpp, the rest in terminal.cpp.
 namespace quorvex {
 
 // What QUORVEX_CONSOLE asks for.
@@ -68,6 +68,16 @@ TerminalChunk convertForTerminal(const TerminalCharset& charset, std::string_vie
 
 // What is left to show of a lead byte held when nothing more comes: its escape.
 TerminalText finishForTerminal(const TerminalCharset& charset, std::string_view pending);
+
+// The platform's part of the conversion, which convertForTerminal calls in turn: whole
+// characters converted (each one that the target lacks escaped), bytes that name no
+// character escaped, and what ends a converted piece (a stateful target's return to its
+// initial state).
+void appendTerminalCharacters(const TerminalCharset& charset, std::string_view characters,
+                              TerminalText& text);
+void appendTerminalEscape(const TerminalCharset& charset, std::string_view bytes,
+                          TerminalText& text);
+void endTerminalChunk(const TerminalCharset& charset, TerminalText& text);
 
 struct TerminalSetup {
   bool convert = false;

@@ -1,5 +1,5 @@
-#include "console/shift_jis.h"
 #include "console/terminal.h"
+#include "text/shift_jis.h"
 
 #include <cerrno>
 #include <clocale>
@@ -76,34 +76,19 @@ void closeTerminalCharset(TerminalCharset charset) {
   if (charset.fromShiftJis != noConverter) iconv_close(charset.fromShiftJis);
 }
 
-TerminalChunk convertForTerminal(const TerminalCharset& charset, std::string_view pending,
-                                 std::string_view bytes) {
-  std::string joined;
-  if (!pending.empty()) {
-    joined.reserve(pending.size() + bytes.size());
-    joined.append(pending).append(bytes);
-    bytes = joined;
-  }
-  TerminalChunk chunk;
-  const ShiftJisSplit split = splitShiftJis(bytes);
-  for (const ShiftJisRun& run : split.runs) {
-    const std::string_view piece = bytes.substr(run.start, run.length);
-    if (run.characters) {
-      appendCharacters(charset.fromShiftJis, piece, chunk.text);
-    } else {
-      returnToInitialState(charset.fromShiftJis, chunk.text);
-      appendEscapedBytes(chunk.text, piece);
-    }
-  }
-  returnToInitialState(charset.fromShiftJis, chunk.text);
-  chunk.pending = std::string(bytes.substr(bytes.size() - split.heldBack));
-  return chunk;
+void appendTerminalCharacters(const TerminalCharset& charset, std::string_view characters,
+                              std::string& text) {
+  appendCharacters(charset.fromShiftJis, characters, text);
 }
 
-TerminalText finishForTerminal(const TerminalCharset&, std::string_view pending) {
-  std::string text;
-  appendEscapedBytes(text, pending);
-  return text;
+void appendTerminalEscape(const TerminalCharset& charset, std::string_view bytes,
+                          std::string& text) {
+  returnToInitialState(charset.fromShiftJis, text);
+  appendEscapedBytes(text, bytes);
+}
+
+void endTerminalChunk(const TerminalCharset& charset, std::string& text) {
+  returnToInitialState(charset.fromShiftJis, text);
 }
 
 TerminalSetup setUpTerminal(ConsoleRequest request) {

@@ -1,12 +1,6 @@
-#include "console/shift_jis.h"
 #include "console/terminal.h"
+#include "text/shift_jis.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <climits>
@@ -66,33 +60,16 @@ std::optional<TerminalCharset> openTerminalCharset(const char*) { return Termina
 
 void closeTerminalCharset(TerminalCharset) {}
 
-TerminalChunk convertForTerminal(const TerminalCharset&, std::string_view pending,
-                                 std::string_view bytes) {
-  std::string joined;
-  if (!pending.empty()) {
-    joined.reserve(pending.size() + bytes.size());
-    joined.append(pending).append(bytes);
-    bytes = joined;
-  }
-  TerminalChunk chunk;
-  const ShiftJisSplit split = splitShiftJis(bytes);
-  for (const ShiftJisRun& run : split.runs) {
-    const std::string_view piece = bytes.substr(run.start, run.length);
-    if (run.characters) {
-      appendCharacters(piece, chunk.text);
-    } else {
-      appendEscapedWide(piece, chunk.text);
-    }
-  }
-  chunk.pending = std::string(bytes.substr(bytes.size() - split.heldBack));
-  return chunk;
+void appendTerminalCharacters(const TerminalCharset&, std::string_view characters,
+                              std::wstring& text) {
+  appendCharacters(characters, text);
 }
 
-TerminalText finishForTerminal(const TerminalCharset&, std::string_view pending) {
-  std::wstring text;
-  appendEscapedWide(pending, text);
-  return text;
+void appendTerminalEscape(const TerminalCharset&, std::string_view bytes, std::wstring& text) {
+  appendEscapedWide(bytes, text);
 }
+
+void endTerminalChunk(const TerminalCharset&, std::wstring&) {}
 
 TerminalSetup setUpTerminal(ConsoleRequest request) {
   TerminalSetup setup;

@@ -48,11 +48,12 @@ bool closeFile(FileHandle file);
 // Creates a new, empty file for writing beside `finalName` (in its directory), under a
 // name that no command-line pattern and no entry of an archive can take for an input or an
 // output: it is longer than an entry's name, begins with a dot and ends in none of the
-// extensions the program reads or writes. `name` receives it. Until it is renamed into
-// place or removed, the file is on a list of live temporary files that the end of the
-// program and an interruption (Ctrl+C, a hang-up, a termination request) remove. Safe to
-// call from several threads at once.
-FileHandle createTemporary(const std::string& finalName, std::string& name);
+// extensions the program reads or writes. `name` receives it, and `slot` its place on the
+// list of live temporary files: until it is renamed into place or removed, the end of the
+// program and an interruption (Ctrl+C, a hang-up, a termination request) remove it. Safe to
+// call from several threads at once. whole_file.h wraps it in a handle that removes the
+// file unless it was put in place.
+FileHandle createTemporary(const std::string& finalName, std::string& name, int& slot);
 
 // At most this many temporary files exist at once; createTemporary fails beyond, so work
 // that prepares files ahead of their commit must keep fewer in flight.
@@ -60,7 +61,7 @@ inline constexpr std::size_t largestTemporariesInFlight = 1024;
 
 // Removes a temporary file made by createTemporary and takes it off the list. When the
 // platform refuses, the file stays listed, so that the end of the program tries again.
-void removeTemporary(const std::string& name);
+void removeTemporary(const std::string& name, int slot);
 
 // Puts the file `temporaryName` in place of `finalName` in one step, so that `finalName`
 // is at every moment either its old file or the whole new one, and takes it off the list
@@ -70,7 +71,7 @@ void removeTemporary(const std::string& name);
 // one gets the usual ones for a new file. A symbolic link of that name is itself replaced
 // (its target stays as it was), and a file with other hard links is replaced under this
 // name only: the other names keep the old bytes.
-bool replaceWith(const std::string& temporaryName, const std::string& finalName);
+bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName);
 
 // Why the last file operation of this thread failed, in the system's own words (strerror on
 // POSIX, FormatMessage on Windows). Read it right after the failing call: a later call may
@@ -84,6 +85,8 @@ enum class OwnFailure : std::uint8_t {
   OutOfMemory,
   InUse,      // someone holds the file open
   NotRegular, // a directory where a regular file must stand
+  NameTooLong,
+  TooManyOpen, // more temporary files at once than the list of live ones holds
 };
 void noteFailure(OwnFailure failure);
 

@@ -4,7 +4,9 @@
 // being walked fails instead of truncating the archive mid-walk.
 
 #include "files/file_layer.h"
+#include "files/file_platform.h"
 #include "files/live_temporaries.h"
+#include "text/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,14 +36,17 @@ std::string withSlashes(const std::string& name) {
   return path;
 }
 
-// open() can be interrupted by a signal (while it waits on a slow device, say); the open
-// is then simply tried again.
+// A call that a signal interrupts (an open waiting on a slow device, say) is simply made
+// again. `call` returns a negative value or -1 on failure, with errno set.
+template <typename Call> auto retryingInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 int openRetrying(const char* name, int flags, mode_t mode = 0) {
-  int descriptor;
-  do {
-    descriptor = open(name, flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return retryingInterrupted([&] { return open(name, flags, mode); });
 }
 
 int openAsGiven(const std::string& name, int flags) {
@@ -59,11 +64,7 @@ FileHandle handleOf(int descriptor) {
 }
 
 int lockWithoutWaiting(int descriptor, int operation) {
-  int result;
-  do {
-    result = flock(descriptor, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  return retryingInterrupted([&] { return flock(descriptor, operation | LOCK_NB); });
 }
 
 // A directory says so; a pipe or a device is simply not for writing into.
@@ -74,8 +75,6 @@ void noteNotRegular(const struct stat& status) {
     errno = EPERM;
   }
 }
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "*" matches any run of bytes, "?" any one byte; letters match without regard to case.
 bool matchesPattern(std::string_view pattern, std::string_view name) {
@@ -147,8 +146,8 @@ FileHandle createForWrite(const std::string& name) {
 std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = read(descriptorOf(file), static_cast<char*>(buffer) + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retryingInterrupted(
+        [&] { return read(descriptorOf(file), static_cast<char*>(buffer) + done, count - done); });
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -159,9 +158,9 @@ std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t put =
-        write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = retryingInterrupted([&] {
+      return write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
+    });
     if (put == 0) errno = ENOSPC;
     if (put <= 0) break; // the disk is full, or the file may grow no more
     done += static_cast<std::size_t>(put);
@@ -220,12 +219,30 @@ extern "C" void onInterruption(int signalNumber) {
 
 extern "C" void onExit() { removeLiveTemporaries(); }
 
-bool installCleanup() {
+// The interrupting signals as a set, for the handler's mask and for holding them.
+sigset_t interruptingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signalNumber : interruptingSignals)
+    sigaddset(&set, signalNumber);
+  return set;
+}
+
+// The mask of this thread before `holdInterruptions`.
+thread_local sigset_t maskBeforeHolding;
+
+bool changeMode(const std::string& name, mode_t mode) {
+  return retryingInterrupted([&] { return chmod(name.c_str(), mode); }) == 0;
+}
+
+} // namespace
+
+namespace file_platform {
+
+void installCleanup() {
   struct sigaction action {};
   action.sa_handler = onInterruption;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : interruptingSignals)
-    sigaddset(&action.sa_mask, signalNumber);
+  action.sa_mask = interruptingSet();
   for (const int signalNumber : interruptingSignals) {
     struct sigaction current {};
     // A signal that the program was started with ignored (nohup's SIGHUP) stays ignored,
@@ -236,77 +253,38 @@ bool installCleanup() {
     }
   }
   std::atexit(onExit);
-  return true;
 }
 
-// Blocks the interrupting signals in this thread for as long as it lives, so that the
-// handler never runs on top of a thread that is between claiming a slot and opening.
-struct SignalsHeld {
-  sigset_t previous;
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signalNumber : interruptingSignals)
-      sigaddset(&held, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
+unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
 
 std::string directoryPartOf(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-bool changeMode(const std::string& name, mode_t mode) {
-  int result;
-  do {
-    result = chmod(name.c_str(), mode);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+// The handler never runs on top of a thread that is between claiming a slot and opening.
+void holdInterruptions() {
+  const sigset_t held = interruptingSet();
+  pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHolding);
 }
 
-} // namespace
+void releaseInterruptions() { pthread_sigmask(SIG_SETMASK, &maskBeforeHolding, nullptr); }
 
-FileHandle createTemporary(const std::string& finalName, std::string& name) {
-  static const bool cleanupInstalled = installCleanup();
-  (void)cleanupInstalled;
-  static std::atomic<unsigned> made{0};
-  const std::string directory = directoryPartOf(finalName);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = live_temporaries::temporaryName(directory, static_cast<unsigned long>(getpid()), made++);
-    const SignalsHeld held;
-    const int slot = live_temporaries::claim(name);
-    if (slot < 0) {
-      errno = name.size() >= live_temporaries::nameBytes ? ENAMETOOLONG : EMFILE;
-      break;
-    }
-    const int descriptor =
-        openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor >= 0) {
-      live_temporaries::markLive(slot);
-      return handleOf(descriptor);
-    }
-    const int error = errno;
-    live_temporaries::release(slot);
-    if (error != EEXIST) break;
-  }
-  name.clear();
-  return {};
+FileHandle createNewFile(const std::string& name, bool& exists) {
+  const int descriptor = openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  exists = descriptor < 0 && errno == EEXIST;
+  return handleOf(descriptor);
 }
 
-void removeTemporary(const std::string& name) {
-  int result;
-  do {
-    result = unlink(name.c_str());
-  } while (result != 0 && errno == EINTR);
+} // namespace file_platform
+
+void removeTemporary(const std::string& name, int slot) {
+  const int result = retryingInterrupted([&] { return unlink(name.c_str()); });
   // A file that could not be removed stays listed: the end of the program tries again.
-  if (result == 0 || errno == ENOENT) live_temporaries::forget(name);
+  if (result == 0 || errno == ENOENT) live_temporaries::release(slot);
 }
 
-bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
+bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName) {
   // The final name is opened as a writer would open it, so that what the platform refuses
   // a writer (a read-only file, a directory, a pipe) stays refused, and its lock is taken,
   // so that a file this run or another holds open is not replaced under it. O_NOFOLLOW: a
@@ -335,15 +313,13 @@ bool replaceWith(const std::string& temporaryName, const std::string& finalName)
       return false;
     }
   }
-  int result;
-  do {
-    result = rename(temporaryName.c_str(), finalName.c_str());
-  } while (result != 0 && errno == EINTR);
+  const int result =
+      retryingInterrupted([&] { return rename(temporaryName.c_str(), finalName.c_str()); });
   const int renameError = errno;
   if (descriptor >= 0) close(descriptor);
   errno = renameError;
   if (result != 0) return false;
-  live_temporaries::forget(temporaryName);
+  live_temporaries::release(slot);
   return true;
 }
 
@@ -398,6 +374,8 @@ void noteFailure(OwnFailure failure) {
   case OwnFailure::OutOfMemory: errno = ENOMEM; return;
   case OwnFailure::InUse: errno = EBUSY; return;
   case OwnFailure::NotRegular: errno = EISDIR; return;
+  case OwnFailure::NameTooLong: errno = ENAMETOOLONG; return;
+  case OwnFailure::TooManyOpen: errno = EMFILE; return;
   }
 }
 

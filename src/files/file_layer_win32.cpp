@@ -1,12 +1,7 @@
 #include "files/file_layer.h"
+#include "files/file_platform.h"
 #include "files/live_temporaries.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>
@@ -122,64 +117,50 @@ BOOL WINAPI onConsoleControl(DWORD) {
 
 extern "C" void onExit() { removeLiveTemporaries(); }
 
-bool installCleanup() {
+} // namespace
+
+namespace file_platform {
+
+void installCleanup() {
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
   std::atexit(onExit);
-  return true;
 }
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
 std::string directoryPartOf(const std::string& name) {
   const std::size_t separator = name.find_last_of("/\\:");
   return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
 }
 
-} // namespace
+// The control handler runs on a thread of its own, so it can wait for this one.
+void holdInterruptions() {}
+void releaseInterruptions() {}
 
-FileHandle createTemporary(const std::string& finalName, std::string& name) {
-  static const bool cleanupInstalled = installCleanup();
-  (void)cleanupInstalled;
-  static std::atomic<unsigned> made{0};
-  const std::string directory = directoryPartOf(finalName);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = live_temporaries::temporaryName(directory, GetCurrentProcessId(), made++);
-    // The control handler runs on a thread of its own, so it can wait for this one.
-    const int slot = live_temporaries::claim(name);
-    if (slot < 0) {
-      SetLastError(name.size() >= live_temporaries::nameBytes ? ERROR_FILENAME_EXCED_RANGE
-                                                              : ERROR_TOO_MANY_OPEN_FILES);
-      break;
-    }
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      live_temporaries::markLive(slot);
-      return fileHandleOf(handle);
-    }
-    const DWORD error = GetLastError();
-    live_temporaries::release(slot);
-    if (error != ERROR_FILE_EXISTS) {
-      break;
-    }
-  }
-  name.clear();
-  return {};
+FileHandle createNewFile(const std::string& name, bool& exists) {
+  const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  exists = handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+  return fileHandleOf(handle);
 }
 
-void removeTemporary(const std::string& name) {
+} // namespace file_platform
+
+void removeTemporary(const std::string& name, int slot) {
   // A file that could not be removed stays listed: the end of the program tries again.
   if (DeleteFileA(name.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
-    live_temporaries::forget(name);
+    live_temporaries::release(slot);
   }
 }
 
-bool replaceWith(const std::string& temporaryName, const std::string& finalName) {
+bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName) {
   // Fails on a read-only file, a directory, and a file opened without delete sharing (the
   // archive being read): the share modes refuse what a writer would be refused. A symbolic
   // link is replaced itself, and the new file takes the folder's default permissions.
   if (!MoveFileExA(temporaryName.c_str(), finalName.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return false;
   }
-  live_temporaries::forget(temporaryName);
+  live_temporaries::release(slot);
   return true;
 }
 
@@ -244,6 +225,8 @@ void noteFailure(OwnFailure failure) {
   case OwnFailure::OutOfMemory: SetLastError(ERROR_NOT_ENOUGH_MEMORY); return;
   case OwnFailure::InUse: SetLastError(ERROR_SHARING_VIOLATION); return;
   case OwnFailure::NotRegular: SetLastError(ERROR_ACCESS_DENIED); return;
+  case OwnFailure::NameTooLong: SetLastError(ERROR_FILENAME_EXCED_RANGE); return;
+  case OwnFailure::TooManyOpen: SetLastError(ERROR_TOO_MANY_OPEN_FILES); return;
   }
 }
 

@@ -41,7 +41,12 @@ inline std::atomic<bool> ending{false};
 // markLive or release.
 inline int claim(const std::string& name) {
   if (name.size() >= nameBytes) return -1;
-  for (std::size_t i = 0; i < slotCount; ++i) {
+  // The search starts after the slot taken last, where the slots are free in a run that
+  // commits in order: one look in most cases, not a pass over all of them.
+  static std::atomic<std::size_t> next{0};
+  const std::size_t first = next.load();
+  for (std::size_t step = 0; step < slotCount; ++step) {
+    const std::size_t i = (first + step) % slotCount;
     int expected = freeSlot;
     if (!states[i].compare_exchange_strong(expected, claimed)) continue;
     if (ending.load()) {
@@ -54,6 +59,7 @@ inline int claim(const std::string& name) {
       states[i].store(freeSlot);
       return -1;
     }
+    next.store((i + 1) % slotCount);
     return static_cast<int>(i);
   }
   return -1;
@@ -73,27 +79,12 @@ inline std::string temporaryName(const std::string& directory, unsigned long pro
 }
 
 // Frees the slot of a file that no longer exists under its temporary name, unless the
-// handler has taken it already.
+// handler has taken it already. The file's maker keeps its slot, so nothing is searched.
 inline void release(int slot) {
   int expected = states[slot].load();
   if (expected == creating || expected == live) {
     states[slot].compare_exchange_strong(expected, freeSlot);
   }
-}
-
-// The live slot that holds `name`, or -1. Only the thread that made the file looks for
-// it, so the name cannot change under the comparison.
-inline int find(const std::string& name) {
-  for (std::size_t i = 0; i < slotCount; ++i) {
-    if (states[i].load() == live && name == names[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// Frees the slot of a temporary file that no longer exists under its name.
-inline void forget(const std::string& name) {
-  const int slot = find(name);
-  if (slot >= 0) release(slot);
 }
 
 // Removes every live temporary file with `remove` and marks the program as ending, so that

@@ -1,21 +1,11 @@
 #include "files/names.h"
 
 #include "files/file_layer.h"
+#include "text/ascii.h"
+#include "text/shift_jis.h"
 
 namespace quorvex {
 namespace {
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-// The second byte of a double-byte character. Neither "/" nor ":" can be one, so a stray
-// lead byte never hides them.
-bool isShiftJisTrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 
 struct PathComponents {
   std::string_view drive, directory, name, extension;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvex {
 
@@ -55,10 +56,39 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
   return bytes;
 }
 
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
+      temporarySlot(other.temporarySlot), whole(other.whole), failedStep(other.failedStep),
+      failureReason(std::move(other.failureReason)) {
+  other.temporaryName.clear();
+}
+
+PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
+  if (this != &other) {
+    discardFile(*this);
+    finalName = std::move(other.finalName);
+    temporaryName = std::move(other.temporaryName);
+    temporarySlot = other.temporarySlot;
+    whole = other.whole;
+    failedStep = other.failedStep;
+    failureReason = std::move(other.failureReason);
+    other.temporaryName.clear();
+  }
+  return *this;
+}
+
+PreparedFile::~PreparedFile() { discardFile(*this); }
+
+void discardFile(PreparedFile& file) {
+  if (file.temporaryName.empty()) return;
+  removeTemporary(file.temporaryName, file.temporarySlot);
+  file.temporaryName.clear();
+}
+
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   PreparedFile prepared;
   prepared.finalName = name;
-  const FileHandle file = createTemporary(name, prepared.temporaryName);
+  const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
   if (!file.isValid()) {
     prepared.failedStep = FileStep::Create;
     prepared.failureReason = lastFailureReason();
@@ -77,13 +107,14 @@ PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> 
 
 bool commitFile(PreparedFile& file) {
   if (file.temporaryName.empty()) return false;
-  const bool replaced = file.whole && replaceWith(file.temporaryName, file.finalName);
+  const bool replaced =
+      file.whole && replaceWith(file.temporaryName, file.temporarySlot, file.finalName);
   if (file.whole && !replaced) {
     file.failedStep = FileStep::Replace;
     file.failureReason = lastFailureReason();
   }
-  if (!replaced) removeTemporary(file.temporaryName);
-  file.temporaryName.clear();
+  if (replaced) file.temporaryName.clear();
+  discardFile(file);
   return replaced;
 }
 

@@ -26,14 +26,27 @@ enum class FileStep : std::uint8_t {
   Replace, // it could not be put in place of the final name
 };
 
-// A file written beside its final name under a temporary one, not yet in place.
+// A file written beside its final name under a temporary one, not yet in place: the one
+// handle of a temporary file. It removes its temporary file when it goes, unless
+// `commitFile` has put the file in place.
 struct PreparedFile {
   std::string finalName;
   std::string temporaryName; // empty when no temporary file exists
+  int temporarySlot = -1;    // its place on the list of live temporary files
   bool whole = false;        // every byte reached the temporary file
   FileStep failedStep = FileStep::None;
   std::string failureReason; // the system's words for the failed step
+
+  PreparedFile() = default;
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&& other) noexcept;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
 };
+
+// Removes the prepared file's temporary file, if it has one; the final name is untouched.
+void discardFile(PreparedFile& file);
 
 // Writes the bytes into a temporary file beside the final name. Costly work that may
 // run ahead of the order of the run: nothing under a final name changes.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bitmap/bmp_image.h"
-#include "console/report.h"
+#include "formats/outcome.h"
 
 #include <optional>
 

@@ -92,78 +92,70 @@ void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::
   }
 }
 
-struct PmsHeader {
-  std::uint16_t depth = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint64_t streamOffset = 0;
-  std::uint64_t paletteOffset = 0;
-};
-
-// The header, or the refusal of a file that is no PMS this program reads.
-std::optional<PmsHeader> readHeader(std::span<const std::uint8_t> file, Refusal& refusal) {
+// The header's fields, or the refusal of a file that is no PMS this program reads.
+PmsPlan readHeader(std::span<const std::uint8_t> file) {
+  PmsPlan plan;
   if (file.size() < headerSize) {
-    refusal = Refusal::DataBroken;
-    return std::nullopt;
+    plan.refusal = Refusal::DataBroken;
+    return plan;
   }
   if (file[signatureAt] != 'P' || file[signatureAt + 1] != 'M' || readU16le(file, versionAt) != 1) {
-    refusal = Refusal::NotPms;
-    return std::nullopt;
+    plan.refusal = Refusal::NotPms;
+    return plan;
   }
-  PmsHeader header;
-  header.depth = readU16le(file, depthAt);
-  if (header.depth != 8 && header.depth != 16) {
-    refusal = Refusal::PmsDepthUnsupported;
-    return std::nullopt;
+  plan.depth = readU16le(file, depthAt);
+  if (plan.depth != 8 && plan.depth != 16) {
+    plan.refusal = Refusal::PmsDepthUnsupported;
+    return plan;
   }
-  header.width = readI32le(file, widthAt);
-  header.height = readI32le(file, heightAt);
-  header.streamOffset = readU32le(file, streamAt);
-  header.paletteOffset = readU32le(file, paletteAt);
-  if (header.streamOffset > file.size() ||
-      (header.depth == 8 && header.paletteOffset + paletteSize > file.size())) {
-    refusal = Refusal::DataBroken;
-    return std::nullopt;
+  plan.width = readI32le(file, widthAt);
+  plan.height = readI32le(file, heightAt);
+  plan.streamOffset = readU32le(file, streamAt);
+  plan.paletteOffset = readU32le(file, paletteAt);
+  if (plan.streamOffset > file.size() ||
+      (plan.depth == 8 && plan.paletteOffset + paletteSize > file.size())) {
+    plan.refusal = Refusal::DataBroken;
   }
-  return header;
-}
-
-BmpKind kindOf(const PmsHeader& header, bool widen16) {
-  return header.depth == 8 ? BmpKind::Pms8 : widen16 ? BmpKind::Pms16Widened : BmpKind::Pms16Kept;
+  return plan;
 }
 
 // The WorkBuffer keeps the stream's own pixels (one or two bytes), whatever the output,
 // and one row more for a run that goes past the last row's end. Nothing when the header
 // claims a negative size.
-std::optional<std::uint64_t> workStrideOf(const PmsHeader& header) {
-  if (header.width < 0 || header.height < 0) return std::nullopt;
-  return rowStride(static_cast<std::uint64_t>(header.width) * (header.depth / 8u));
+std::optional<std::uint64_t> workStrideOf(const PmsPlan& plan) {
+  if (plan.width < 0 || plan.height < 0) return std::nullopt;
+  return rowStride(static_cast<std::uint64_t>(plan.width) * (plan.depth / 8u));
 }
 
 } // namespace
 
-std::uint64_t pmsBlockBytes(std::span<const std::uint8_t> file, bool widen16) {
-  Refusal refusal = Refusal::None;
-  const std::optional<PmsHeader> header = readHeader(file, refusal);
-  if (!header) return 0;
-  const std::optional<BmpLayout> layout =
-      layoutOf(kindOf(*header, widen16), header->width, header->height);
-  const std::optional<std::uint64_t> stride = workStrideOf(*header);
-  if (!layout || !stride) return 0;
-  return layout->fileSize + (static_cast<std::uint64_t>(header->height) + 1) * *stride;
+PmsPlan planPms(std::span<const std::uint8_t> file, bool widen16) {
+  PmsPlan plan = readHeader(file);
+  if (plan.refusal != Refusal::None) return plan;
+  plan.kind = plan.depth == 8 ? BmpKind::Indexed8 : widen16 ? BmpKind::Bgr24 : BmpKind::Rgb565;
+  plan.layout = layoutOf(plan.kind, plan.width, plan.height);
+  plan.workStride = workStrideOf(plan);
+  return plan;
+}
+
+std::uint64_t blockBytesOf(const PmsPlan& plan) {
+  if (plan.refusal != Refusal::None || !plan.layout || !plan.workStride) return 0;
+  return plan.layout->fileSize + (static_cast<std::uint64_t>(plan.height) + 1) * *plan.workStride;
 }
 
 Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks) {
-  Refusal refusal = Refusal::None;
-  const std::optional<PmsHeader> header = readHeader(file, refusal);
-  if (!header) return refused(refusal);
-  const std::int32_t width = header->width;
-  const std::int32_t height = header->height;
-  const SizeLine sizeLine{ImageFormat::Pms, width, height, header->depth};
+  return convertPms(file, planPms(file, widen16), blocks);
+}
 
-  const BmpKind kind = kindOf(*header, widen16);
-  const std::optional<BmpLayout> layout = layoutOf(kind, width, height);
-  const std::optional<std::uint64_t> stride = workStrideOf(*header);
+Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
+                      ImageBlocks& blocks) {
+  if (plan.refusal != Refusal::None) return refused(plan.refusal);
+  const std::int32_t width = plan.width;
+  const std::int32_t height = plan.height;
+  const SizeLine sizeLine{ImageFormat::Pms, width, height, plan.depth};
+  const BmpKind kind = plan.kind;
+  const std::optional<BmpLayout>& layout = plan.layout;
+  const std::optional<std::uint64_t>& stride = plan.workStride;
   std::optional<std::span<std::uint8_t>> work;
   if (layout && stride) {
     work = obtainWorkBuffer((static_cast<std::uint64_t>(height) + 1) * *stride, blocks.work);
@@ -173,21 +165,21 @@ Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlo
   // The WorkBuffer passed `largestBlock`, so its stride fits a size_t.
   const std::size_t workStride = static_cast<std::size_t>(*stride);
   const std::span<const std::uint8_t> stream =
-      file.subspan(static_cast<std::size_t>(header->streamOffset));
-  const bool whole = header->depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
-                                        : decodePms16(stream, width, height, workStride, *work);
+      file.subspan(static_cast<std::size_t>(plan.streamOffset));
+  const bool whole = plan.depth == 8 ? decodeRuns8(stream, width, height, workStride, *work)
+                                     : decodePms16(stream, width, height, workStride, *work);
   // A stream that ends before the last row does not make a picture worth a file.
   if (!whole) return refused(Refusal::DataBroken);
 
   std::optional<BmpImage> image = obtainBmpImage(kind, width, height, *layout, blocks.bmp);
   if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
   switch (kind) {
-  case BmpKind::Pms8:
+  case BmpKind::Indexed8:
     writeRgbColourTable(*image,
-                        file.subspan(static_cast<std::size_t>(header->paletteOffset), paletteSize));
+                        file.subspan(static_cast<std::size_t>(plan.paletteOffset), paletteSize));
     copyRows(*image, *work, workStride);
     break;
-  case BmpKind::Pms16Widened: placeRowsWidened(*image, *work, workStride); break;
+  case BmpKind::Bgr24: placeRowsWidened(*image, *work, workStride); break;
   default: copyRows(*image, *work, workStride); break; // kept: the pixels as they stand
   }
   return Conversion{{Refusal::None, true, sizeLine}, image};

@@ -18,26 +18,36 @@
 
 #include "formats/conversion.h"
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace quorvex {
 
-// Turns the bytes of one VSP file into a BMP file image in `blocks`: the 256-colour variant
-// into an 8-bit file, the 16-colour planar variant into a 4-bit file. The BMP file image is
-// obtained once the stream has decoded whole.
-Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks);
+// What the header of one VSP file says, read once: the refusal of a file that is no VSP
+// this program reads, or the variant's BMP kind (Indexed8 for 256 colours, Indexed4 for 16),
+// the image's size and the layout of its BMP file.
+struct VspPlan {
+  Refusal refusal = Refusal::None; // a refusal that comes before any block is taken
+  BmpKind kind = BmpKind::Indexed8;
+  std::int32_t width = 0;          // pixels
+  std::int32_t height = 0;         // rows
+  std::int32_t columns = 0;        // byte columns of the 16-colour variant
+  std::optional<BmpLayout> layout; // nothing for a negative or too large size
+};
+
+VspPlan planVsp(std::span<const std::uint8_t> file);
 
 // The bytes of the blocks that converting the file would take, as its header claims them;
 // 0 when it would be refused first.
-std::uint64_t vspBlockBytes(std::span<const std::uint8_t> file);
+std::uint64_t blockBytesOf(const VspPlan& plan);
 
-// Packs one row of 8-pixel byte columns into 4-bit pixels: bit 7 - j of plane k's byte is
-// bit k of pixel j's colour index, and each column becomes 4 bytes of `row`, the left pixel
-// of each pair in the high nibble. Each plane row holds at least row.size() / 4 bytes; when
-// one holds fewer, nothing is written.
-void mergeVspRow(const std::array<std::span<const std::uint8_t>, 4>& planeRows,
-                 std::span<std::uint8_t> row);
+// Turns the bytes of one VSP file, whose plan this is, into a BMP file image in `blocks`:
+// the 256-colour variant into an 8-bit file, the 16-colour planar variant into a 4-bit
+// file. The BMP file image is obtained once the stream has decoded whole.
+Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan, ImageBlocks& blocks);
+
+// planVsp, then convertVsp.
+Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks);
 
 } // namespace quorvex

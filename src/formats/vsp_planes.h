@@ -29,20 +29,13 @@
 
 namespace quorvex {
 
-// Decodes `stream` (the file's bytes from byte 58 to the file's end) into `work`, which
-// the caller has zeroed: plane k, row y, column m at k * W * H + y * W + m. Never reads or
-// writes outside either span: a copy from before the buffer, from the current or a later
-// plane, or from past the buffer's end reads 0, and a write past the buffer's end is cut.
-// True when the stream held every strip; false when it ran out.
-bool decodeVspPlanes(std::span<const std::uint8_t> stream, std::int32_t columns, std::int32_t rows,
-                     std::span<std::uint8_t> work);
-
 // Decodes `stream` straight into the pixel area of a 4-bit BMP: `rows` rows of exactly
 // 4 * columns bytes (a 16-colour row of whole byte columns has no padding), stored bottom-up
 // (image row y, y = 0 the top, at byte (rows - 1 - y) * 4 * columns), each byte column's
 // eight pixels as four bytes, the left pixel of each pair in the high nibble and bit k of a
-// pixel's index from plane k. The bytes are the ones decodeVspPlanes gives on a zeroed
-// WorkBuffer of (rows + 1) * columns * 4 bytes, packed row by row as mergeVspRow does: runs
+// pixel's index from plane k. The bytes are the ones that the plain plane decoder gives on a
+// zeroed WorkBuffer of (rows + 1) * columns * 4 bytes, packed row by row (the tests' reference,
+// decodeVspPlanes and mergeVspRow, does just that): runs
 // past a strip's end, reads of bytes never written and plane copies from the current or a
 // later plane all come out the same. `pixels` needs no zeros and is written only inside
 // its first rows * 4 * columns bytes.

@@ -1,6 +1,11 @@
+#include "archive/ald_walker.h"
+#include "support/console_capture.h"
+#include "support/pms_encoder.h"
 #include "support/scratch.h"
+#include "support/test_images.h"
 
 #include <filesystem>
+#include <map>
 
 namespace quorvex::testkit {
 namespace {
@@ -253,6 +258,63 @@ TEST_F(Walker, EntriesPastTheEndOfTheArchive) {
                                line(texts::dashedLine) + formatted(texts::dataBroken, "BIG.PMS") +
                                formatted(texts::dataBroken, "NEG.PMS") +
                                formatted(texts::dataBroken, "T.ALD") + tail(0));
+}
+
+// The walker reads its archive through a byte source: from memory it prints and writes
+// exactly what it does from the file, on one worker and on several, whole or cut short.
+TEST_F(Walker, AWalkOverBytesInMemoryIsTheWalkOverTheFile) {
+  const Bytes whole =
+      makeAld({{"A.PMS", makePmsFile(structuredImage8(9, 5, 1), 9, 5, Bytes(768, 7))},
+               {"B.DAT", Bytes(40, 2)},
+               {"C.PMS", makePmsFile(structuredImage8(4, 3, 2), 4, 3, Bytes(768, 9))}});
+  const fs::path before = fs::current_path();
+  fs::current_path(directory);
+  const auto filesHere = [] {
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator("."))
+      files[entry.path().filename().string()] = readFile(entry.path().string());
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first == "GAME.ALD" ? files.erase(it) : std::next(it);
+    return files;
+  };
+  RunSettings settings;
+  settings.cgOnly = false;
+  for (const std::size_t cut : {whole.size(), whole.size() - 10, std::size_t{5}}) {
+    const Bytes archive(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    writeFile("GAME.ALD", archive);
+    for (const ArchiveMode mode :
+         {ArchiveMode::Convert, ArchiveMode::Extract, ArchiveMode::Listing}) {
+      for (const unsigned workers : {1u, 4u}) {
+        std::string fromFile, fromMemory;
+        std::map<std::string, Bytes> fileOutputs, memoryOutputs;
+        {
+          const PipelineHandle pipeline = startPipeline(workers);
+          fromFile = consoleOutputOf([&] { walkArchive("GAME.ALD", mode, settings, *pipeline); });
+        }
+        fileOutputs = filesHere();
+        for (const auto& [name, bytes] : fileOutputs)
+          fs::remove(name);
+        {
+          const PipelineHandle pipeline = startPipeline(workers);
+          fromMemory = consoleOutputOf([&] {
+            walkArchiveBytes(memoryBytes(archive), "GAME.ALD", mode, settings, *pipeline);
+          });
+        }
+        memoryOutputs = filesHere();
+        for (const auto& [name, bytes] : memoryOutputs)
+          fs::remove(name);
+        const std::string what = "cut " + std::to_string(cut) + " mode " +
+                                 std::to_string(static_cast<int>(mode)) + " workers " +
+                                 std::to_string(workers);
+        EXPECT_EQ(fromMemory, fromFile) << what;
+        EXPECT_EQ(memoryOutputs, fileOutputs) << what;
+        if (cut == whole.size() && mode != ArchiveMode::Listing) {
+          EXPECT_FALSE(fileOutputs.empty()) << what;
+        }
+      }
+    }
+  }
+  fs::current_path(before);
 }
 
 } // namespace

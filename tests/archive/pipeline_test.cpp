@@ -4,12 +4,12 @@
 // worker and with sixteen, and compares everything; then it checks what the one-worker run
 // must have done.
 
-#include "console/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/scratch.h"
 #include "support/test_images.h"
 #include "support/vsp_encoder.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -45,17 +45,17 @@ std::optional<BmpImage> obtain(BmpKind kind, std::int32_t width, std::int32_t he
 // padding) is 0, even in a block that held another image.
 TEST(BmpImage, HeadersOfEveryKind) {
   const KindCase cases[] = {
-      {"8-bit 1x1: one row of 4, 3 of them padding", BmpKind::Pms8, 1, 1, 8, 0, 1078, 4, 1082},
-      {"8-bit 5x3", BmpKind::Pms8, 5, 3, 8, 0, 1078, 8, 1078 + 24},
-      {"24-bit 3 wide: stride 12", BmpKind::Pms16Widened, 3, 2, 24, 0, 54, 12, 54 + 24},
-      {"24-bit 4 wide: no padding", BmpKind::Pms16Widened, 4, 1, 24, 0, 54, 12, 54 + 12},
-      {"16-bit bit fields 3 wide", BmpKind::Pms16Kept, 3, 2, 16, 3, 66, 8, 66 + 16},
-      {"256-colour VSP 7 wide", BmpKind::Vsp256, 7, 2, 8, 0, 1078, 8, 1078 + 16},
-      {"16-colour VSP 2 columns: stride 8", BmpKind::Vsp16, 16, 3, 4, 0, 118, 8, 118 + 24},
-      {"16-colour VSP 1 column", BmpKind::Vsp16, 8, 1, 4, 0, 118, 4, 118 + 4},
-      {"no width: headers and colour table only", BmpKind::Pms8, 0, 5, 8, 0, 1078, 0, 1078},
-      {"no height: headers only", BmpKind::Pms16Widened, 4, 0, 24, 0, 54, 12, 54},
-      {"no height: headers and masks only", BmpKind::Pms16Kept, 4, 0, 16, 3, 66, 8, 66},
+      {"8-bit 1x1: one row of 4, 3 of them padding", BmpKind::Indexed8, 1, 1, 8, 0, 1078, 4, 1082},
+      {"8-bit 5x3", BmpKind::Indexed8, 5, 3, 8, 0, 1078, 8, 1078 + 24},
+      {"24-bit 3 wide: stride 12", BmpKind::Bgr24, 3, 2, 24, 0, 54, 12, 54 + 24},
+      {"24-bit 4 wide: no padding", BmpKind::Bgr24, 4, 1, 24, 0, 54, 12, 54 + 12},
+      {"16-bit bit fields 3 wide", BmpKind::Rgb565, 3, 2, 16, 3, 66, 8, 66 + 16},
+      {"256-colour VSP 7 wide", BmpKind::Indexed8, 7, 2, 8, 0, 1078, 8, 1078 + 16},
+      {"16-colour VSP 2 columns: stride 8", BmpKind::Indexed4, 16, 3, 4, 0, 118, 8, 118 + 24},
+      {"16-colour VSP 1 column", BmpKind::Indexed4, 8, 1, 4, 0, 118, 4, 118 + 4},
+      {"no width: headers and colour table only", BmpKind::Indexed8, 0, 5, 8, 0, 1078, 0, 1078},
+      {"no height: headers only", BmpKind::Bgr24, 4, 0, 24, 0, 54, 12, 54},
+      {"no height: headers and masks only", BmpKind::Rgb565, 4, 0, 16, 3, 66, 8, 66},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,7 +84,7 @@ TEST(BmpImage, HeadersOfEveryKind) {
       rest.insert(rest.end(), b.begin() + static_cast<std::ptrdiff_t>(rowEnd - stride + pixelBytes),
                   b.begin() + static_cast<std::ptrdiff_t>(rowEnd));
     }
-    if (c.kind == BmpKind::Pms16Kept) {
+    if (c.kind == BmpKind::Rgb565) {
       EXPECT_EQ(readU32le(b, 54), 0xF800u);
       EXPECT_EQ(readU32le(b, 58), 0x07E0u);
       EXPECT_EQ(readU32le(b, 62), 0x001Fu);
@@ -104,16 +104,16 @@ TEST(BmpImage, HeadersOfEveryKind) {
 }
 
 TEST(BmpImage, RefusesSizesItCannotHold) {
-  EXPECT_FALSE(layoutOf(BmpKind::Pms8, -1, 1));
-  EXPECT_FALSE(layoutOf(BmpKind::Pms16Widened, 1, -1));
-  EXPECT_FALSE(layoutOf(BmpKind::Vsp16, 12, 1)) << "not whole byte columns";
-  EXPECT_FALSE(layoutOf(BmpKind::Pms16Widened, 0x7FFFFFFF, 0x7FFFFFFF));
+  EXPECT_FALSE(layoutOf(BmpKind::Indexed8, -1, 1));
+  EXPECT_FALSE(layoutOf(BmpKind::Bgr24, 1, -1));
+  EXPECT_FALSE(layoutOf(BmpKind::Indexed4, 12, 1)) << "not whole byte columns";
+  EXPECT_FALSE(layoutOf(BmpKind::Bgr24, 0x7FFFFFFF, 0x7FFFFFFF));
   // The ceiling itself: the tallest 1-pixel-wide image that fits, and one row more.
   const std::int32_t tallest = static_cast<std::int32_t>((largestBlock - 1078) / 4);
-  const std::optional<BmpLayout> fits = layoutOf(BmpKind::Pms8, 1, tallest);
+  const std::optional<BmpLayout> fits = layoutOf(BmpKind::Indexed8, 1, tallest);
   ASSERT_TRUE(fits);
   EXPECT_LE(fits->fileSize, largestBlock);
-  EXPECT_FALSE(layoutOf(BmpKind::Pms8, 1, tallest + 1));
+  EXPECT_FALSE(layoutOf(BmpKind::Indexed8, 1, tallest + 1));
   Block block;
   EXPECT_FALSE(obtainWorkBuffer(largestBlock + 1, block));
   EXPECT_EQ(block.capacity, 0u) << "nothing obtained for a refused size";
@@ -124,7 +124,7 @@ TEST(BmpImage, RefusesSizesItCannotHold) {
 
 // Row 0, the top row, is stored last; a row's span holds its pixel bytes alone.
 TEST(BmpImage, RowsAreStoredBottomUp) {
-  std::optional<BmpImage> image = obtain(BmpKind::Pms16Widened, 3, 3);
+  std::optional<BmpImage> image = obtain(BmpKind::Bgr24, 3, 3);
   ASSERT_TRUE(image);
   const std::uint8_t* pixels = image->bytes.data() + 54;
   for (std::int32_t y = 0; y < 3; ++y) {
@@ -139,9 +139,8 @@ TEST(BmpImage, ColourTableOfEachKind) {
     BmpKind kind;
     std::size_t entries;
   };
-  for (const Case c :
-       {Case{BmpKind::Pms8, 256}, Case{BmpKind::Vsp256, 256}, Case{BmpKind::Vsp16, 16},
-        Case{BmpKind::Pms16Widened, 0}, Case{BmpKind::Pms16Kept, 0}}) {
+  for (const Case c : {Case{BmpKind::Indexed8, 256}, Case{BmpKind::Indexed4, 16},
+                       Case{BmpKind::Bgr24, 0}, Case{BmpKind::Rgb565, 0}}) {
     std::optional<BmpImage> image = obtain(c.kind, 8, 1);
     ASSERT_TRUE(image);
     const std::span<std::uint8_t> table = colourTableOf(*image);

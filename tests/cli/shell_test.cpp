@@ -3,7 +3,7 @@
 // the files the run leaves.
 
 #include "archive/pipeline.h"
-#include "console/texts.h"
+#include "text/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/sample_archive.h"

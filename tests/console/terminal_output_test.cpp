@@ -14,7 +14,7 @@ namespace {
 // The texts as a person reads them: the readable forms beside the bytes.
 namespace readable {
 #define QUORVEX_TEXT(name, bytes, readable) inline constexpr char name[] = readable;
-#include "console/texts.def"
+#include "text/texts.def"
 #undef QUORVEX_TEXT
 } // namespace readable
 

@@ -9,13 +9,13 @@
 
 #ifndef _WIN32
 
-#include "console/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/run_program.h"
 #include "support/sample_archive.h"
 #include "support/test_images.h"
 #include "support/vsp_encoder.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 #include "formats/pms.h"
 
-#include "console/texts.h"
+#include "console/report.h"
 #include "support/bmp_reader.h"
 #include "support/pms_encoder.h"
 #include "support/test_images.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

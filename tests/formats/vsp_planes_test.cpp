@@ -1,4 +1,5 @@
 #include "formats/vsp_planes.h"
+#include "support/vsp_reference.h"
 
 #include "formats/vsp.h"
 #include "support/vsp_encoder.h"

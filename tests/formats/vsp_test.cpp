@@ -1,10 +1,12 @@
 #include "formats/vsp.h"
 
-#include "console/texts.h"
+#include "console/report.h"
 #include "files/le_bytes.h"
 #include "support/bmp_reader.h"
 #include "support/test_images.h"
 #include "support/vsp_encoder.h"
+#include "support/vsp_reference.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // A scratch directory for one end-to-end test, and the console texts as the program
 // prints them on this platform.
 
-#include "console/texts.h"
 #include "support/ald_writer.h"
 #include "support/run_program.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 

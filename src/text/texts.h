@@ -5,7 +5,7 @@
 namespace quorvex::texts {
 
 #define QUORVEX_TEXT(name, bytes, readable) inline constexpr char name[] = bytes;
-#include "console/texts.def"
+#include "text/texts.def"
 #undef QUORVEX_TEXT
 
 } // namespace quorvex::texts

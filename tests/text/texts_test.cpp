@@ -1,4 +1,4 @@
-#include "console/texts.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -16,7 +16,7 @@ struct Text {
 
 const std::vector<Text> allTexts = {
 #define QUORVEX_TEXT(name, bytes, readable) {#name, bytes, readable},
-#include "console/texts.def"
+#include "text/texts.def"
 #undef QUORVEX_TEXT
 };
 

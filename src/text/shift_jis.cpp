@@ -1,21 +1,15 @@
-#include "console/shift_jis.h"
+#include "text/shift_jis.h"
 
 namespace quorvex {
 namespace {
 
-bool isLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0; }
-
-// 0xFD to 0xFF lead nothing: code page 932 leaves them, 0x80 and 0xA0 unassigned.
+// A byte that starts no character of code page 932.
 bool isUnassigned(unsigned char byte) { return byte == 0x80 || byte == 0xA0 || byte >= 0xFD; }
-
-bool isTrail(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
 
 } // namespace
 
 std::size_t shiftJisCharacterLength(unsigned char first) {
-  return isLead(first) && !isUnassigned(first) ? 2 : 1;
+  return isShiftJisLeadByte(first) ? 2 : 1;
 }
 
 ShiftJisSplit splitShiftJis(std::string_view bytes) {
@@ -33,7 +27,7 @@ ShiftJisSplit splitShiftJis(std::string_view bytes) {
       runStart = ++at;
       continue;
     }
-    if (!isLead(byte)) {
+    if (!isShiftJisLeadByte(byte)) {
       ++at;
       continue;
     }
@@ -42,7 +36,7 @@ ShiftJisSplit splitShiftJis(std::string_view bytes) {
       split.heldBack = 1;
       return split;
     }
-    if (isTrail(static_cast<unsigned char>(bytes[at + 1]))) {
+    if (isShiftJisTrailByte(static_cast<unsigned char>(bytes[at + 1]))) {
       at += 2;
       continue;
     }

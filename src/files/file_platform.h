@@ -1,0 +1,33 @@
+#pragma once
+
+// What each platform's file layer gives the parts of the file layer that are the same on
+// every platform (temporary.cpp): the few calls in which making a temporary file differs.
+// Only the file layer includes this.
+
+#include "files/file_layer.h"
+
+#include <string>
+
+namespace quorvex::file_platform {
+
+// Sets up, once, the removal of the live temporary files at the end of the program and on
+// an interruption.
+void installCleanup();
+
+unsigned long currentProcessId();
+
+// The directory part of an output name, up to and including its last separator; empty
+// when it has none.
+std::string directoryPartOf(const std::string& name);
+
+// Keeps the interruptions from running their handler on this thread until
+// `releaseInterruptions`, so that it never runs between the claim of a slot and the open
+// (where the platform's handler runs on a thread of its own, nothing needs holding).
+void holdInterruptions();
+void releaseInterruptions();
+
+// Creates the file `name`, which must not exist yet, for writing, shared with nobody;
+// `exists` tells whether it failed because the name is taken.
+FileHandle createNewFile(const std::string& name, bool& exists);
+
+} // namespace quorvex::file_platform
