@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 namespace quorvex {
 namespace {
@@ -68,6 +70,9 @@ bool readEntryData(const ByteSource& archive, std::int64_t position, std::int32_
 struct WalkCounts {
   std::int32_t entries = 0;
   std::int32_t bytes = 0;
+  // The entries handed to the pipeline by their positions: an entry that several table
+  // pointers name is decoded once a walk.
+  std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
 };
 
 // A failure's lines go out at once, so that standard error tells it beside its line.
@@ -118,6 +123,13 @@ void handleEntry(const std::string& archivePath, const ByteSource& archive, std:
   } else {
     job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
     job.shownName = job.outputName;
+  }
+  std::shared_ptr<EntryMemo>& memo = counts.memos[position];
+  if (memo) {
+    job.repeatOf = memo;
+  } else {
+    memo = std::make_shared<EntryMemo>();
+    job.memo = memo;
   }
   passText(pipeline, std::move(text));
   text = ConsoleText{};

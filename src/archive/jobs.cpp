@@ -6,6 +6,7 @@
 #include "files/whole_file.h"
 #include "formats/pms.h"
 #include "formats/vsp.h"
+#include "text/ascii.h"
 #include "text/texts.h"
 
 #include <memory>
@@ -14,8 +15,32 @@
 namespace quorvex {
 namespace {
 
-// Entry blocks larger than this are not kept for the next entry.
+// Entry blocks larger than this are not kept for the next entry, nor more than this in all;
+// nor more than this of image blocks given back.
 constexpr std::size_t keptDataBlock = 4u << 20;
+constexpr std::size_t keptSpareBytes = 4u << 20;
+
+std::size_t bytesOf(const ImageBlocks& blocks) {
+  return blocks.work.capacity + blocks.bmp.capacity;
+}
+
+ImageBlocks takeSpareBlocks(JobShop& shop) {
+  const std::lock_guard<std::mutex> lock(shop.spareMutex);
+  if (shop.spareBlocks.empty()) return {};
+  ImageBlocks blocks = std::move(shop.spareBlocks.back());
+  shop.spareBlocks.pop_back();
+  return blocks;
+}
+
+void giveBackSpareBlocks(JobShop& shop, ImageBlocks blocks) {
+  trimBlock(blocks.work, keptImageBlock);
+  trimBlock(blocks.bmp, keptImageBlock);
+  const std::lock_guard<std::mutex> lock(shop.spareMutex);
+  std::size_t kept = bytesOf(blocks);
+  for (const ImageBlocks& spare : shop.spareBlocks)
+    kept += bytesOf(spare);
+  if (kept <= keptSpareBytes) shop.spareBlocks.push_back(std::move(blocks));
+}
 
 using ImagePlan = std::variant<std::monostate, PmsPlan, VspPlan>;
 
@@ -58,19 +83,34 @@ bool memoryWasShort(const JobWork& work) {
   return work.report.refusal == Refusal::OutOfMemory && claimedBytes(work) > 4096 + work.job.size;
 }
 
-pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
-  if (place.alone) {
-    // Nothing else runs: every thread's kept blocks go back before the second try.
-    for (ImageBlocks& kept : shop.blocks)
-      kept = ImageBlocks{};
+// A file that could not be written for want of room or of descriptors while other work
+// held them is written again once that work is done, with nothing else in flight, as a run
+// on one thread would have written it; a full disk also sends the later jobs back, so that
+// their finished files give their room to this one first.
+pool::Outcome outcomeOfWrite(const PreparedFile& file, const pool::RunPlace& place) {
+  if (file.whole || place.alone) return pool::Outcome::Success;
+  switch (file.failure) {
+  case FileFailure::NoSpace: return pool::Outcome::RetryAloneRedoingLater;
+  case FileFailure::TooManyOpen: return pool::Outcome::RetryAlone;
+  case FileFailure::Other: break;
   }
-  ImageBlocks& blocks = shop.blocks[place.thread];
+  return pool::Outcome::Success;
+}
+
+pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
+  if (place.again) {
+    // Nothing else runs: every kept block goes before the second try.
+    const std::lock_guard<std::mutex> lock(shop.spareMutex);
+    shop.spareBlocks.clear();
+  }
   work.file = PreparedFile{};
+  work.bmpName.clear();
   const std::span<const std::uint8_t> bytes = work.job.bytes();
   if (work.job.kind == JobKind::Extract) {
     work.file = prepareFile(pathInFolder(work.job.outputFolder, work.job.outputName), bytes);
-    return pool::Outcome::Success;
+    return outcomeOfWrite(work.file, place);
   }
+  ImageBlocks blocks = takeSpareBlocks(shop);
   const Conversion conversion = convert(work, blocks);
   work.report = conversion.report;
   if (conversion.image) {
@@ -78,9 +118,10 @@ pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) 
     work.file = prepareFile(pathInFolder(work.job.outputFolder, work.bmpName),
                             bmpFileOf(*conversion.image));
   }
-  trimBlock(blocks.work, keptImageBlock);
-  trimBlock(blocks.bmp, keptImageBlock);
-  return memoryWasShort(work) ? pool::Outcome::RetryAlone : pool::Outcome::Success;
+  giveBackSpareBlocks(shop, std::move(blocks));
+  // A block that could not be had may be had once the other threads have given theirs back.
+  if (!place.again && memoryWasShort(work)) return pool::Outcome::RetryAlone;
+  return conversion.image ? outcomeOfWrite(work.file, place) : pool::Outcome::Success;
 }
 
 // The report of a conversion whose run failed for good: the memory text after its size
@@ -116,38 +157,99 @@ void appendFileFailure(ConsoleText& text, const PreparedFile& file) {
 
 void writeText(const ConsoleText& text, JobShop& shop) {
   writeConsoleText(text);
+  pushConsole();
   shop.failures += text.failures;
 }
 
-// Puts the job's file in place and renders its lines; on the submitting thread, in order.
-void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
-  ConsoleText text;
+std::string nameKey(std::string name) {
+  for (char& c : name)
+    c = asciiUpper(c);
+  return name;
+}
+
+// Puts the job's file in place and renders its lines and failures; true when a file was
+// put in place.
+bool commitJob(JobWork& work, pool::Outcome outcome, ConsoleText& text) {
   const Job& job = work.job;
-  countProgress(job.size);
   if (job.kind == JobKind::Extract) {
     appendFormatted(text.lines, texts::extractingEntry, job.shownName.c_str());
     const bool saved = outcome == pool::Outcome::Success && commitFile(work.file);
     appendLine(text.lines, saved ? texts::extracted : texts::createFailed);
     if (!saved) appendFileFailure(text, work.file);
+    return saved;
+  }
+  if (outcome != pool::Outcome::Success) work.report = failedReport(work);
+  const bool converted = work.report.refusal == Refusal::None;
+  const bool saved = converted && commitFile(work.file);
+  appendConversion(text.lines, job.shownName.c_str(), work.report, work.bmpName.c_str(), saved);
+  if (!converted) {
+    appendFailure(text, {job.failureName, refusalReason(work.report.refusal)});
+  } else if (!saved) {
+    appendFileFailure(text, work.file);
+  }
+  return saved;
+}
+
+// Whether the lines of the first pointer's job stand for this one's: the same refusal,
+// which the same bytes give again, or the same file, still in place.
+bool memoStands(const EntryMemo& memo, const JobShop& shop) {
+  if (!memo.delivered || !memo.reusable) return false;
+  if (memo.outputName.empty()) return true;
+  const auto last = shop.lastCommitOf.find(nameKey(memo.outputName));
+  return last != shop.lastCommitOf.end() && last->second == memo.commit;
+}
+
+// Puts the job's file in place and writes its lines; on the submitting thread, in order.
+// An interruption waits until both are done, so that no file is in place without its lines
+// and no line names a file that is not.
+void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
+  ConsoleText text;
+  countProgress(work.job.size);
+  if (work.job.repeatOf && memoStands(*work.job.repeatOf, shop)) {
+    writeText(work.job.repeatOf->text, shop);
   } else {
-    if (outcome != pool::Outcome::Success) work.report = failedReport(work);
-    const bool converted = work.report.refusal == Refusal::None;
-    const bool saved = converted && commitFile(work.file);
-    appendConversion(text.lines, job.shownName.c_str(), work.report, work.bmpName.c_str(), saved);
-    if (!converted) {
-      appendFailure(text, {job.failureName, refusalReason(work.report.refusal)});
-    } else if (!saved) {
-      appendFileFailure(text, work.file);
+    if (work.job.repeatOf) {
+      // Another entry wrote the output since (pointers to A.PMS, A.VSP, A.PMS), or the
+      // first pointer's file never got in place: this one is done as if it came alone.
+      work.plan = planOf(work.job);
+      outcome = runJob(work, pool::RunPlace{0, true, false}, shop);
+      if (outcome != pool::Outcome::Success) outcome = pool::Outcome::Failure;
     }
+    holdInterruptions();
+    const bool saved = commitJob(work, outcome, text);
+    if (saved) shop.lastCommitOf[nameKey(work.file.finalName)] = ++shop.commits;
+    if (work.job.memo) {
+      EntryMemo& memo = *work.job.memo;
+      memo.delivered = true;
+      memo.text = text;
+      // A refusal for memory may not come again; any other is the bytes' own.
+      memo.reusable =
+          saved || (work.job.kind != JobKind::Extract && work.report.refusal != Refusal::None &&
+                    work.report.refusal != Refusal::OutOfMemory);
+      if (saved) {
+        memo.outputName = work.file.finalName;
+        memo.commit = shop.commits;
+      }
+    }
+    writeText(text, shop);
+    releaseInterruptions();
   }
   discardFile(work.file);
-  writeText(text, shop);
-  if (work.job.data.bytes && work.job.data.capacity <= keptDataBlock) {
+  std::size_t kept = work.job.data.capacity;
+  for (const Block& block : shop.freeData)
+    kept += block.capacity;
+  if (work.job.data.bytes && kept <= keptDataBlock)
     shop.freeData.push_back(std::move(work.job.data));
-  }
 }
 
 } // namespace
+
+Block takeDataBlock(JobShop& shop) {
+  if (shop.freeData.empty()) return {};
+  Block block = std::move(shop.freeData.back());
+  shop.freeData.pop_back();
+  return block;
+}
 
 std::span<const std::uint8_t> Job::bytes() const {
   if (!loose.empty()) return std::span<const std::uint8_t>(loose).first(size);
@@ -158,11 +260,17 @@ std::span<const std::uint8_t> Job::bytes() const {
 pool::Job poolJobOf(Job job, JobShop& shop) {
   const auto work = std::make_shared<JobWork>();
   work->job = std::move(job);
-  work->plan = planOf(work->job);
   pool::Job poolJob;
-  poolJob.claim.bytes = claimedBytes(*work);
-  poolJob.claim.descriptors = 1; // the temporary file being written
-  poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
+  if (work->job.repeatOf) {
+    // Done at its turn, from the first pointer's lines where they stand for it.
+    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
+  } else {
+    work->plan = planOf(work->job);
+    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.claim.descriptors = 1; // the temporary file being written
+    poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
+  }
   poolJob.deliver = [work, &shop](pool::Outcome outcome) { deliverJob(*work, outcome, shop); };
   poolJob.discard = [work] { discardFile(work->file); };
   return poolJob;

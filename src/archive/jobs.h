@@ -11,6 +11,9 @@
 #include "pool/ordered_pool.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +21,18 @@
 namespace quorvex {
 
 enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
+
+// What the first of several table pointers to one entry came to, so that the later ones
+// need not decode it again: its lines, and whether they can stand for a new decoding (a
+// refusal that the bytes themselves give, or a file put in place that nothing has written
+// over since). Filled when that job is delivered.
+struct EntryMemo {
+  bool delivered = false;
+  bool reusable = false;
+  ConsoleText text;         // its lines and the failures they tell
+  std::string outputName;   // the file put in place, if any
+  std::uint64_t commit = 0; // its number among the run's commits
+};
 
 struct Job {
   JobKind kind = JobKind::Extract;
@@ -29,17 +44,30 @@ struct Job {
   Block data;                      // an archive entry's bytes, at the start of the block
   std::vector<std::uint8_t> loose; // or a loose file's bytes
   std::size_t size = 0;            // the bytes of the entry (or of the loose file)
+  // The first pointer to an entry fills `memo`; a later one names it in `repeatOf` and is
+  // done from it at its turn, or done again where the memo cannot stand for it.
+  std::shared_ptr<EntryMemo> memo;
+  std::shared_ptr<const EntryMemo> repeatOf;
   std::span<const std::uint8_t> bytes() const;
 };
 
-// What the jobs of one pool share: the blocks each thread converts in, and the entry
-// blocks given back for the next entry. Used on the submitting thread, but for the blocks
-// of each thread, which only that thread (or a job running alone) touches.
+// What the jobs of one pool share: the blocks that finished conversions gave back, for the
+// next conversion on any thread, and the entry blocks given back for the next entry. Each
+// list keeps a few megabytes at most, so that what the run keeps between jobs does not grow
+// with its threads; what the jobs in flight hold is bounded by their claims.
 struct JobShop {
-  std::vector<ImageBlocks> blocks; // one for each of the pool's threadSlots
-  std::vector<Block> freeData;
+  std::mutex spareMutex;
+  std::vector<ImageBlocks> spareBlocks; // under spareMutex
+  std::vector<Block> freeData;          // the submitting thread's
+  // The last commit under each output name (in ASCII upper case, so that names one file
+  // system takes for one file are one here too), and the number of commits so far.
+  std::map<std::string, std::uint64_t> lastCommitOf;
+  std::uint64_t commits = 0;
   unsigned long failures = 0; // told on standard error by the jobs delivered so far
 };
+
+// Takes an entry block given back by an earlier job, if any.
+Block takeDataBlock(JobShop& shop);
 
 // The job as the pool runs it: its run converts or writes beside, its delivery commits the
 // file, writes its lines to the console, counts its failures and gives its entry block back

@@ -65,8 +65,10 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   limits.threads = std::clamp(workers, 1u, mostWorkers);
   limits.bytes = budget;
   limits.jobsPerThread = jobsPerWorker;
+  // Each job in flight may hold its temporary file open: no more of them than the
+  // descriptors the system leaves, so that a low limit slows the run but fails nothing.
+  limits.descriptors = descriptorsToSpare();
   pipeline->pool = pool::startPool(limits);
-  pipeline->shop.blocks.resize(pool::threadSlots(*pipeline->pool));
   return pipeline;
 }
 
@@ -77,13 +79,7 @@ void passText(Pipeline& pipeline, ConsoleText text) {
 
 unsigned long failuresOf(const Pipeline& pipeline) { return pipeline.shop.failures; }
 
-Block takeDataBlock(Pipeline& pipeline) {
-  std::vector<Block>& free = pipeline.shop.freeData;
-  if (free.empty()) return {};
-  Block block = std::move(free.back());
-  free.pop_back();
-  return block;
-}
+Block takeDataBlock(Pipeline& pipeline) { return takeDataBlock(pipeline.shop); }
 
 void submitJob(Pipeline& pipeline, Job job) {
   pool::submit(*pipeline.pool, poolJobOf(std::move(job), pipeline.shop));

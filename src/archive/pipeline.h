@@ -40,7 +40,7 @@ unsigned defaultWorkers();
 // A pipeline of up to `workers` threads (none for one worker), started as work comes,
 // whose work in flight claims at most `budget` bytes, except for a single piece larger
 // than that, which runs alone.
-PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 48u << 20);
+PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 12u << 20);
 
 // Lines that come next in the run's order, after the work handed in before them, and the
 // failures they tell.

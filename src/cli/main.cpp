@@ -1,8 +1,13 @@
 #include "cli/command_line.h"
+#include "console/console.h"
+#include "files/file_layer.h"
 
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output gets the null device, so that no
+  // output file takes its number, and counts as a failing one.
+  if (quorvex::setUpFileLayer().outputWasClosed) quorvex::noteFailingStandardOutput();
   quorvex::ShellEnvironment environment;
   environment.jobs = std::getenv("QUORVEX_JOBS");
   environment.console = std::getenv("QUORVEX_CONSOLE");

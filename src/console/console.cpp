@@ -128,14 +128,9 @@ void appendFormatted(std::string& lines, const char* format, ...) {
 }
 
 void setUpConsole(ConsoleRequest request, bool quietRun) {
-  const StandardStreams streams = makeStandardStreamsValid();
-  if (streams.outputWasClosed) {
-    errno = EBADF;
-    noteOutputFailure();
-  }
   terminal = setUpTerminal(request);
   quiet = quietRun;
-  progress.shown = quietRun && streams.errorIsTerminal;
+  progress.shown = quietRun && standardErrorIsTerminal();
 }
 
 void appendFailure(ConsoleText& text, std::initializer_list<std::string_view> pieces) {
@@ -177,6 +172,15 @@ void writeConsole(std::string_view lines) {
   pendingLead = std::move(chunk.pending);
   writeTerminal(terminal.charset, chunk.text);
   if (std::ferror(stdout)) noteOutputFailure();
+}
+
+void pushConsole() {
+  if (std::fflush(stdout) != 0) noteOutputFailure();
+}
+
+void noteFailingStandardOutput() {
+  errno = EBADF;
+  noteOutputFailure();
 }
 
 void printLine(const char* text) {

@@ -56,6 +56,15 @@ void appendLine(std::string& lines, const char* text);
 // two calls: its lead byte waits for the next one.
 void writeConsole(std::string_view lines);
 
+// Pushes what has been written so far on to standard output now (a lead byte waiting for
+// its trail byte stays waiting), so that the lines of finished work are out before
+// anything can end the program.
+void pushConsole();
+
+// Marks standard output as failing (it was closed when the program started, say); the
+// run goes on and converts every file all the same, and `finishConsole` tells it.
+void noteFailingStandardOutput();
+
 // `appendLine` and `appendFormatted` straight to standard output.
 void printLine(const char* text);
 [[gnu::format(printf, 1, 2)]] void printFormatted(const char* format, ...);

@@ -90,15 +90,7 @@ TerminalSetup setUpTerminal(ConsoleRequest request);
 // Writes converted text to standard output.
 void writeTerminal(const TerminalCharset& charset, const TerminalText& text);
 
-struct StandardStreams {
-  bool outputWasClosed = false;
-  bool errorIsTerminal = false;
-};
-
-// Where standard output or standard error was closed when the program started, puts the
-// null device in its place, so that no file the run opens takes its number and receives
-// console lines. Says whether standard output was closed, and whether standard error is a
-// terminal.
-StandardStreams makeStandardStreamsValid();
+// Whether standard error is a terminal (a console on Windows), which a person watches.
+bool standardErrorIsTerminal();
 
 } // namespace quorvex

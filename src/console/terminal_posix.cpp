@@ -115,20 +115,7 @@ TerminalSetup setUpTerminal(ConsoleRequest request) {
   return setup;
 }
 
-StandardStreams makeStandardStreamsValid() {
-  StandardStreams streams;
-  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    if (descriptor == STDOUT_FILENO) streams.outputWasClosed = true;
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0 && null != descriptor) {
-      dup2(null, descriptor);
-      close(null);
-    }
-  }
-  streams.errorIsTerminal = isatty(STDERR_FILENO) == 1;
-  return streams;
-}
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void writeTerminal(const TerminalCharset&, const TerminalText& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

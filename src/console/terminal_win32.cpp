@@ -88,15 +88,7 @@ TerminalSetup setUpTerminal(ConsoleRequest request) {
   return setup;
 }
 
-StandardStreams makeStandardStreamsValid() {
-  // The file layer opens handles of its own, never C runtime descriptors, so a missing
-  // standard handle is never taken over by a file: it is only noted.
-  StandardStreams streams;
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  streams.outputWasClosed = output == nullptr || output == INVALID_HANDLE_VALUE;
-  streams.errorIsTerminal = isConsole(GetStdHandle(STD_ERROR_HANDLE));
-  return streams;
-}
+bool standardErrorIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
 void writeTerminal(const TerminalCharset& charset, const TerminalText& text) {
   if (charset.redirectedCodePage == 0) {

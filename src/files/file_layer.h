@@ -18,6 +18,38 @@ struct FileHandle {
   bool isValid() const { return value != invalid; }
 };
 
+// What the start of the run found of the standard descriptors.
+struct StandardDescriptors {
+  bool outputWasClosed = false; // standard output: a failing output from the start
+  bool errorWasClosed = false;
+};
+
+// Sets the file layer up, once, before any file is opened and before a second thread
+// starts. Descriptors 0, 1 and 2 that the program was started without are opened on the
+// null device, so that no file it opens takes their numbers (console lines would land in
+// it); the umask is read, for the mode of new files; and a write past the file size limit
+// fails as any write that the system refuses (it does not end the program).
+StandardDescriptors setUpFileLayer();
+
+// Why the last call of the file layer that failed on this thread failed, where the run
+// acts on it: a full disk or a lack of descriptors may be gone once other work is done.
+enum class FileFailure : std::uint8_t { Other, NoSpace, TooManyOpen };
+FileFailure lastFileFailure();
+void forgetFileFailure();
+
+// How many files the run's work may hold open at once beside the ones it holds anyway
+// (the standard descriptors, an archive, a file being put in place, a folder being
+// listed): what the system's limit leaves, at least 1.
+std::uint32_t descriptorsToSpare();
+
+// Keeps the interruptions (a termination request, a hang-up, Ctrl+C) from ending the
+// program on this thread until the matching release, so that a piece of work that must
+// not be cut (a file put in place and its lines written) is done whole or not at all.
+// Holds nest. Where the platform's handler runs on a thread of its own (Windows), nothing
+// is held.
+void holdInterruptions();
+void releaseInterruptions();
+
 // Opens an existing file for reading. Others may read it at the same time, but a file that
 // someone holds open for writing cannot be opened, and while it is open nobody can create
 // over it.

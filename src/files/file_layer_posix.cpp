@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace quorvex {
@@ -191,9 +193,10 @@ namespace {
 // The signals that end the program by default and that a user or the system sends to
 // stop it: each removes the live temporary files, then ends the program as the signal
 // itself would have, so that the shell sees the usual status (128 + the signal's number).
-// SIGPIPE ends a run whose console output goes to a reader that has gone; SIGXFSZ a write
-// past the file size limit.
-constexpr int interruptingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
+// SIGPIPE ends a run whose console output goes to a reader that has gone. (SIGXFSZ, a
+// write past the file size limit, is ignored: the write fails with EFBIG instead, and
+// that file is reported as any other failed write.)
+constexpr int interruptingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
 void unlinkForHandler(const char* name) { unlink(name); }
 
@@ -228,8 +231,20 @@ sigset_t interruptingSet() {
   return set;
 }
 
-// The mask of this thread before `holdInterruptions`.
+// The mask of this thread before its outermost hold, and how deep the holds go.
 thread_local sigset_t maskBeforeHolding;
+thread_local int holdDepth = 0;
+
+// The mode of a new file: 0666 less the umask, read once (the umask can only be read by
+// setting it, which is not safe once other threads create files).
+mode_t newFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
 
 bool changeMode(const std::string& name, mode_t mode) {
   return retryingInterrupted([&] { return chmod(name.c_str(), mode); }) == 0;
@@ -262,21 +277,75 @@ std::string directoryPartOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// The handler never runs on top of a thread that is between claiming a slot and opening.
-void holdInterruptions() {
-  const sigset_t held = interruptingSet();
-  pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHolding);
-}
-
-void releaseInterruptions() { pthread_sigmask(SIG_SETMASK, &maskBeforeHolding, nullptr); }
-
+// Readable and writable by its owner alone while it is written; it gets its final mode
+// just before it is put in place.
 FileHandle createNewFile(const std::string& name, bool& exists) {
-  const int descriptor = openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int descriptor = openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   exists = descriptor < 0 && errno == EEXIST;
   return handleOf(descriptor);
 }
 
 } // namespace file_platform
+
+void holdInterruptions() {
+  if (holdDepth++ > 0) return;
+  const sigset_t held = interruptingSet();
+  pthread_sigmask(SIG_BLOCK, &held, &maskBeforeHolding);
+}
+
+void releaseInterruptions() {
+  if (--holdDepth > 0) return;
+  pthread_sigmask(SIG_SETMASK, &maskBeforeHolding, nullptr);
+}
+
+StandardDescriptors setUpFileLayer() {
+  StandardDescriptors found;
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, since the ones below are open by now.
+    const int opened = openRetrying("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+    if (descriptor == 1) found.outputWasClosed = true;
+    if (descriptor == 2) found.errorWasClosed = true;
+  }
+  newFileMode();
+  signal(SIGXFSZ, SIG_IGN);
+  return found;
+}
+
+FileFailure lastFileFailure() {
+  switch (errno) {
+  case ENOSPC:
+  case EDQUOT: return FileFailure::NoSpace;
+  case EMFILE:
+  case ENFILE: return FileFailure::TooManyOpen;
+  default: return FileFailure::Other;
+  }
+}
+
+void forgetFileFailure() { errno = 0; }
+
+std::uint32_t descriptorsToSpare() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  // Those open now: the standard ones and whatever the parent left open, among the first
+  // few hundred numbers (a run opens nothing before it asks).
+  const rlim_t looked = std::min<rlim_t>(limit.rlim_cur, 512);
+  rlim_t open = 0;
+  for (rlim_t descriptor = 0; descriptor < looked; ++descriptor)
+    open += fcntl(static_cast<int>(descriptor), F_GETFD) != -1;
+  // An archive, a file being put in place, a folder being listed and a loose file being
+  // read, on the main thread.
+  const rlim_t kept = open + 4;
+  if (limit.rlim_cur <= kept) return 1;
+  return static_cast<std::uint32_t>(
+      std::min<rlim_t>(limit.rlim_cur - kept, std::numeric_limits<std::uint32_t>::max()));
+}
 
 void removeTemporary(const std::string& name, int slot) {
   const int result = retryingInterrupted([&] { return unlink(name.c_str()); });
@@ -284,34 +353,63 @@ void removeTemporary(const std::string& name, int slot) {
   if (result == 0 || errno == ENOENT) live_temporaries::release(slot);
 }
 
-bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName) {
-  // The final name is opened as a writer would open it, so that what the platform refuses
-  // a writer (a read-only file, a directory, a pipe) stays refused, and its lock is taken,
-  // so that a file this run or another holds open is not replaced under it. O_NOFOLLOW: a
-  // symbolic link is replaced itself, never written through, so that an output can only
-  // ever change the name it is written under.
-  const int descriptor =
-      openRetrying(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (descriptor < 0 && errno != ENOENT && errno != ELOOP) return false;
-  if (descriptor >= 0) {
-    struct stat status;
-    bool mayReplace = fstat(descriptor, &status) == 0;
-    if (mayReplace && !S_ISREG(status.st_mode)) {
-      noteNotRegular(status);
-      mayReplace = false;
-    }
-    if (mayReplace && lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
-      noteFailure(OwnFailure::InUse);
-      mayReplace = false;
-    }
-    // The replacement keeps the permission bits of the file it replaces.
-    mayReplace = mayReplace && changeMode(temporaryName, status.st_mode & 0777);
-    if (!mayReplace) {
-      const int error = errno;
+namespace {
+
+// The file under `finalName`, opened as a writer would open it, so that what the platform
+// refuses a writer (a read-only file, a directory, a pipe) stays refused, and locked, so
+// that a file this run or another holds open is not replaced under it: its descriptor, -1
+// when the name holds no file (or a symbolic link, which O_NOFOLLOW leaves to be replaced
+// itself, never written through), or -2 when it may not be replaced. A lock that fails
+// on a file that another program is just putting in place of the name (its lock is taken
+// only for that moment) is tried again on what the name then holds.
+int openFinalLocked(const std::string& finalName, struct stat& status) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int descriptor =
+        openRetrying(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0) return errno == ENOENT || errno == ELOOP ? -1 : -2;
+    const bool known = fstat(descriptor, &status) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(status.st_mode)) {
       close(descriptor);
       errno = error;
-      return false;
+      if (known) noteNotRegular(status);
+      return -2;
     }
+    if (lockWithoutWaiting(descriptor, LOCK_EX) == 0) return descriptor;
+    close(descriptor);
+    struct stat now;
+    const bool replaced = stat(finalName.c_str(), &now) != 0 || now.st_ino != status.st_ino ||
+                          now.st_dev != status.st_dev;
+    if (!replaced) {
+      // Held by someone: the archive being read stays refused after a few looks.
+      if (attempt >= 4) {
+        noteFailure(OwnFailure::InUse);
+        return -2;
+      }
+      const timespec millisecond{0, 1000000};
+      nanosleep(&millisecond, nullptr);
+    }
+  }
+  noteFailure(OwnFailure::InUse);
+  return -2;
+}
+
+} // namespace
+
+bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName) {
+  struct stat status {};
+  const int descriptor = openFinalLocked(finalName, status);
+  if (descriptor == -2) return false;
+  // A replaced file keeps its owner and group where this process may give them (the group
+  // alone, else nothing), then its permission bits; a new file gets those of a new file.
+  if (descriptor >= 0 && (status.st_uid != geteuid() || status.st_gid != getegid()) &&
+      chown(temporaryName.c_str(), status.st_uid, status.st_gid) != 0) {
+    [[maybe_unused]] const int groupOnly =
+        chown(temporaryName.c_str(), static_cast<uid_t>(-1), status.st_gid);
+  }
+  if (!changeMode(temporaryName, descriptor >= 0 ? status.st_mode & 0777 : newFileMode())) {
+    if (descriptor >= 0) close(descriptor);
+    return false;
   }
   const int result =
       retryingInterrupted([&] { return rename(temporaryName.c_str(), finalName.c_str()); });

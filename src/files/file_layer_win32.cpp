@@ -133,10 +133,6 @@ std::string directoryPartOf(const std::string& name) {
   return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
 }
 
-// The control handler runs on a thread of its own, so it can wait for this one.
-void holdInterruptions() {}
-void releaseInterruptions() {}
-
 FileHandle createNewFile(const std::string& name, bool& exists) {
   const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -145,6 +141,35 @@ FileHandle createNewFile(const std::string& name, bool& exists) {
 }
 
 } // namespace file_platform
+
+// The control handler runs on a thread of its own, so it can wait for this one.
+void holdInterruptions() {}
+void releaseInterruptions() {}
+
+// Windows gives a program no descriptor numbers to mix up: a missing standard handle
+// makes its writes fail, and no file takes its place.
+StandardDescriptors setUpFileLayer() {
+  StandardDescriptors found;
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  found.outputWasClosed = output == nullptr || output == INVALID_HANDLE_VALUE;
+  found.errorWasClosed = error == nullptr || error == INVALID_HANDLE_VALUE;
+  return found;
+}
+
+FileFailure lastFileFailure() {
+  switch (GetLastError()) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return FileFailure::NoSpace;
+  case ERROR_TOO_MANY_OPEN_FILES: return FileFailure::TooManyOpen;
+  default: return FileFailure::Other;
+  }
+}
+
+void forgetFileFailure() { SetLastError(ERROR_SUCCESS); }
+
+// Handles have no small limit of their own on Windows.
+std::uint32_t descriptorsToSpare() { return std::numeric_limits<std::uint32_t>::max(); }
 
 void removeTemporary(const std::string& name, int slot) {
   // A file that could not be removed stays listed: the end of the program tries again.

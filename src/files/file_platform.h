@@ -20,12 +20,6 @@ unsigned long currentProcessId();
 // when it has none.
 std::string directoryPartOf(const std::string& name);
 
-// Keeps the interruptions from running their handler on this thread until
-// `releaseInterruptions`, so that it never runs between the claim of a slot and the open
-// (where the platform's handler runs on a thread of its own, nothing needs holding).
-void holdInterruptions();
-void releaseInterruptions();
-
 // Creates the file `name`, which must not exist yet, for writing, shared with nobody;
 // `exists` tells whether it failed because the name is taken.
 FileHandle createNewFile(const std::string& name, bool& exists);

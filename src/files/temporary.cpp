@@ -14,10 +14,10 @@ FileHandle createTemporary(const std::string& finalName, std::string& name, int&
   const unsigned long processId = file_platform::currentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = live_temporaries::temporaryName(directory, processId, made++);
-    file_platform::holdInterruptions();
+    holdInterruptions();
     slot = live_temporaries::claim(name);
     if (slot < 0) {
-      file_platform::releaseInterruptions();
+      releaseInterruptions();
       noteFailure(name.size() >= live_temporaries::nameBytes ? OwnFailure::NameTooLong
                                                              : OwnFailure::TooManyOpen);
       break;
@@ -28,7 +28,7 @@ FileHandle createTemporary(const std::string& finalName, std::string& name, int&
       live_temporaries::markLive(slot);
     else
       live_temporaries::release(slot);
-    file_platform::releaseInterruptions();
+    releaseInterruptions();
     if (file.isValid()) return file;
     if (!exists) break;
   }

@@ -58,8 +58,8 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
-      temporarySlot(other.temporarySlot), whole(other.whole), failedStep(other.failedStep),
-      failureReason(std::move(other.failureReason)) {
+      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure),
+      failedStep(other.failedStep), failureReason(std::move(other.failureReason)) {
   other.temporaryName.clear();
 }
 
@@ -70,6 +70,7 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     temporaryName = std::move(other.temporaryName);
     temporarySlot = other.temporarySlot;
     whole = other.whole;
+    failure = other.failure;
     failedStep = other.failedStep;
     failureReason = std::move(other.failureReason);
     other.temporaryName.clear();
@@ -88,18 +89,26 @@ void discardFile(PreparedFile& file) {
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   PreparedFile prepared;
   prepared.finalName = name;
+  forgetFileFailure();
   const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
   if (!file.isValid()) {
+    prepared.failure = lastFileFailure();
     prepared.failedStep = FileStep::Create;
     prepared.failureReason = lastFailureReason();
     prepared.temporaryName.clear();
     return prepared;
   }
   const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
-  if (!written) prepared.failureReason = lastFailureReason();
+  if (!written) {
+    prepared.failure = lastFileFailure();
+    prepared.failureReason = lastFailureReason();
+  }
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
-  if (written && !closed) prepared.failureReason = lastFailureReason();
+  if (written && !closed) {
+    prepared.failure = lastFileFailure();
+    prepared.failureReason = lastFailureReason();
+  }
   prepared.whole = written && closed;
   if (!prepared.whole) prepared.failedStep = FileStep::Write;
   return prepared;

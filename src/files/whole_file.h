@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_layer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,9 +33,10 @@ enum class FileStep : std::uint8_t {
 // `commitFile` has put the file in place.
 struct PreparedFile {
   std::string finalName;
-  std::string temporaryName; // empty when no temporary file exists
-  int temporarySlot = -1;    // its place on the list of live temporary files
-  bool whole = false;        // every byte reached the temporary file
+  std::string temporaryName;                // empty when no temporary file exists
+  int temporarySlot = -1;                   // its place on the list of live temporary files
+  bool whole = false;                       // every byte reached the temporary file
+  FileFailure failure = FileFailure::Other; // why not, when not
   FileStep failedStep = FileStep::None;
   std::string failureReason; // the system's words for the failed step
 

@@ -26,9 +26,9 @@ bool asksToRunAlone(Outcome outcome) {
 Outcome runGuarded(const Job& job, const RunPlace& place) {
   try {
     const Outcome outcome = job.run(place);
-    return place.alone && asksToRunAlone(outcome) ? Outcome::Failure : outcome;
+    return place.again && asksToRunAlone(outcome) ? Outcome::Failure : outcome;
   } catch (const std::bad_alloc&) {
-    return place.alone ? Outcome::Failure : Outcome::RetryAlone;
+    return place.again ? Outcome::Failure : Outcome::RetryAlone;
   } catch (...) {
     return Outcome::Failure;
   }
@@ -82,7 +82,7 @@ void workerLoop(void* argument) {
     item->state = State::Running;
     ++pool.running;
     lock.unlock();
-    const Outcome outcome = runGuarded(item->job, RunPlace{worker.thread, false});
+    const Outcome outcome = runGuarded(item->job, RunPlace{worker.thread, false, false});
     lock.lock();
     item->outcome = outcome;
     item->state = State::Finished;
@@ -152,7 +152,7 @@ Outcome runAlone(OrderedPool& pool, Item& front) {
     for (Item* item : later)
       item->state = State::Waiting;
   }
-  const Outcome outcome = runGuarded(front.job, RunPlace{0, true});
+  const Outcome outcome = runGuarded(front.job, RunPlace{0, true, true});
   resume(pool);
   return outcome;
 }
@@ -186,8 +186,8 @@ bool passesLimits(const OrderedPool& pool, const Job& job) {
 // The path of a pool with no worker: the job runs here, and again alone when it asks to,
 // and is delivered at once.
 void runInline(Job& job) {
-  Outcome outcome = runGuarded(job, RunPlace{0, false});
-  if (asksToRunAlone(outcome)) outcome = runGuarded(job, RunPlace{0, true});
+  Outcome outcome = runGuarded(job, RunPlace{0, true, false});
+  if (asksToRunAlone(outcome)) outcome = runGuarded(job, RunPlace{0, true, true});
   if (job.deliver) job.deliver(outcome);
 }
 
@@ -256,7 +256,7 @@ void submit(OrderedPool& pool, Job job) {
       const std::lock_guard<std::mutex> lock(pool.mutex);
       pool.queue.clear();
     }
-    queued->outcome = runGuarded(queued->job, RunPlace{0, false});
+    queued->outcome = runGuarded(queued->job, RunPlace{0, true, false});
     queued->state = State::Finished;
     barrier(pool);
     return;

@@ -18,8 +18,10 @@
 //   to run again once everything before it is delivered and nothing else runs (jobs after
 //   it that have finished keep their results). RetryAloneRedoingLater does the same and
 //   also throws away the results of the jobs after it (their `discard` is called) and runs
-//   them again, in order, after it. No exception leaves a run: std::bad_alloc becomes
-//   RetryAlone (Failure when the job already ran alone), any other exception Failure.
+//   them again, in order, after it. A run again that asks for another is a Failure. No
+//   exception leaves a run: std::bad_alloc becomes RetryAlone (Failure in a run again),
+//   any other exception Failure. A pool without workers runs a job that asks again at
+//   once, with the same guarantees.
 
 #include "pool/worker_thread.h"
 
@@ -40,11 +42,13 @@ struct Claim {
 };
 
 // Where a run happens: the thread's number (0 for the submitting thread, 1 up for the
-// workers, at most `threadSlots - 1`), and whether this is the run again of a job that
-// asked to run alone, with nothing else in flight.
+// workers, at most `threadSlots - 1`); whether nothing else is in flight meanwhile (a pool
+// without workers, or a run again); and whether this is the run again of a job that asked
+// to run alone.
 struct RunPlace {
   unsigned thread = 0;
   bool alone = false;
+  bool again = false;
 };
 
 struct Job {

@@ -3,6 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -23,13 +27,29 @@ extern "C" void* runStart(void* start) {
   return nullptr;
 }
 
+// glibc gives each thread that allocates an arena of its own, which reserves 64 MiB of
+// address space and keeps what that thread frees for its own later use: sixteen threads
+// make a run's memory grow with them, and can take a limited address space before any
+// work starts. The threads share the main arena instead; they allocate a few blocks a job.
+void shareOneArena() {
+#if defined(__GLIBC__)
+  static const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+  (void)shared;
+#endif
+}
+
 } // namespace
 
 bool startWorkerThread(ThreadEntry entry, void* argument, std::size_t stackBytes,
                        WorkerThread& thread) {
   static_assert(sizeof(pthread_t) <= sizeof thread.handle);
-  std::unique_ptr<Start> start(new (std::nothrow) Start{entry, argument});
-  if (!start) return false;
+  shareOneArena();
+  std::unique_ptr<Start> start;
+  try {
+    start = std::make_unique<Start>(Start{entry, argument});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   // PTHREAD_STACK_MIN may be a call (glibc 2.34 and later), and is signed.

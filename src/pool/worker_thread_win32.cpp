@@ -25,8 +25,12 @@ DWORD WINAPI runStart(LPVOID start) {
 // Windows delivers Ctrl+C on a thread of its own, so there is no signal to block here.
 bool startWorkerThread(ThreadEntry entry, void* argument, std::size_t stackBytes,
                        WorkerThread& thread) {
-  std::unique_ptr<Start> start(new (std::nothrow) Start{entry, argument});
-  if (!start) return false;
+  std::unique_ptr<Start> start;
+  try {
+    start = std::make_unique<Start>(Start{entry, argument});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   // The size is the stack's reservation, not only its first commit.
   const HANDLE handle = CreateThread(nullptr, stackBytes, runStart, start.get(),
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

@@ -75,8 +75,8 @@ void operator delete(void* pointer) noexcept { release(pointer); }
 void operator delete[](void* pointer) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-// The forms that return null rather than throw, which the worker threads' start uses: a
-// sanitizer's runtime replaces every form it is not given, and its blocks have no header.
+// The forms that return null rather than throw, for whatever asks for them: a sanitizer's
+// runtime replaces every form it is not given, and its blocks have no header.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return obtain(size);

@@ -277,7 +277,7 @@ TEST(OrderedPool, AnExceptionBecomesTheJobsOutcome) {
     EXPECT_EQ(record.runs[10], 1);
     EXPECT_EQ(record.runs[20], 2) << "out of memory: once more, alone";
     EXPECT_EQ(record.runs[30], 2) << "out of memory alone too: a failure";
-    EXPECT_TRUE(record.places[20].alone);
+    EXPECT_TRUE(record.places[20].alone && record.places[20].again);
   }
 }
 
@@ -308,6 +308,7 @@ TEST(OrderedPool, RetryAloneRunsWithNothingElseInFlight) {
               // Everything before has been delivered when the job runs again.
               EXPECT_EQ(record.delivered, upTo(40));
               EXPECT_TRUE(place.alone);
+              EXPECT_TRUE(place.again);
               EXPECT_EQ(place.thread, 0u);
               return Outcome::Success;
             };
