@@ -45,21 +45,21 @@ constexpr std::uint64_t rowStride(std::uint64_t rowBytes) {
 // than `largestBlock`. For Indexed4 the width is in pixels and must be a multiple of 8.
 std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t height);
 
-// The BMP file image, in a block that the converting worker keeps from image to image.
+// The BMP file image, in a block that is kept from image to image.
 struct BmpImage {
   std::span<std::uint8_t> bytes; // the whole file; bytes 2 to 5 hold its size
   BmpLayout layout;
   std::int32_t height = 0;
 };
 
-// The blocks that one worker converts in: the WorkBuffer and the BMP file image.
+// The blocks that one conversion takes: the WorkBuffer and the BMP file image.
 struct ImageBlocks {
   Block work;
   Block bmp;
 };
 
 // Blocks up to this size are kept for the next image; a larger one is released after its
-// image, so that a worker holds at most this much while it waits.
+// image, so that blocks waiting for their next image hold at most this much each.
 inline constexpr std::size_t keptImageBlock = 2u << 20;
 
 // The BMP file image of the layout in `block`, with the file and information headers of
