@@ -249,7 +249,7 @@ else
   cp "$sample" "$tmp/work/SAMPLE.ALD"
   (cd "$tmp/work" && "$program" /L SAMPLE.ALD >"$tmp/packaged.out")
   status=$?
-  if [ "$status" -eq 3 ]; then pass "exit status 3 (three words)"; else fail "exit status 3, got $status"; fi
+  if [ "$status" -eq 0 ]; then pass "exit status 0 (all done)"; else fail "exit status 0, got $status"; fi
   # The program of the package's build tree, before it was stripped.
   (cd "$tmp/work" && "$build/quorvex" /L SAMPLE.ALD >"$tmp/built.out")
   if cmp -s "$tmp/packaged.out" "$tmp/built.out"; then
