@@ -471,10 +471,21 @@ bool searchMayFind(const std::string& pattern, const std::vector<std::string>& n
 
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
 
+namespace {
+
+// The GNU strerror_r gives back its text, which may not be in the buffer; the POSIX one (the
+// web build's C library has it) gives back a status and leaves the text in the buffer.
+[[maybe_unused]] std::string reasonOf(const char* text, const char*, int) { return text; }
+[[maybe_unused]] std::string reasonOf(int status, const char* buffer, int error) {
+  return status == 0 ? std::string(buffer) : "error " + std::to_string(error);
+}
+
+} // namespace
+
 std::string lastFailureReason() {
-  char buffer[256];
-  // The GNU strerror_r gives back its text, which may not be in the buffer.
-  return strerror_r(errno, buffer, sizeof buffer);
+  const int error = errno;
+  char buffer[256] = {};
+  return reasonOf(strerror_r(error, buffer, sizeof buffer), buffer, error);
 }
 
 void noteFailure(OwnFailure failure) {
