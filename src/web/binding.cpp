@@ -126,9 +126,11 @@ ConversionRecord recordOf(const ConversionReport& report, std::span<const std::u
 // The conversion's lines as the program prints them for the picture named `name`.
 void renderLines(std::string_view name, const ConversionReport& report) {
   kept.bmpName = bmpNameOf(name);
-  kept.lines.clear();
-  const std::string shownName(name);
-  appendConversion(kept.lines, shownName.c_str(), report, kept.bmpName.c_str(), true);
+  // The page shows the bytes that a pipe gets: the stored name, and the ".BMP" name made of
+  // its bytes.
+  ConsoleLines lines;
+  appendConversion(lines, EntryName{name}, report, FileName{kept.bmpName, kept.bmpName}, true);
+  kept.lines = consoleBytesOf(lines);
 }
 
 ConversionRecord convert(std::span<const std::uint8_t> bytes, int kind, bool widen16,
@@ -221,13 +223,14 @@ ConversionRecord convertBytes(std::span<const std::uint8_t> bytes, int kind, boo
 }
 
 const char* programText(int which, std::string_view name, std::uint32_t* length) {
-  text.clear();
-  const std::string shownName(name);
+  // The name's bytes as they stand, as a pipe gets them.
+  ConsoleLines lines;
   switch (which) {
-  case 0: appendFormatted(text, texts::dataBroken, shownName.c_str()); break;
-  case 1: appendFormatted(text, texts::notAnArchive, shownName.c_str()); break;
-  default: appendLine(text, texts::outOfMemory); break;
+  case 0: appendFormatted(lines, texts::dataBroken, EntryName{name}); break;
+  case 1: appendFormatted(lines, texts::notAnArchive, EntryName{name}); break;
+  default: appendLine(lines, texts::outOfMemory); break;
   }
+  text = consoleBytesOf(lines);
   *length = static_cast<std::uint32_t>(text.size());
   return text.data();
 }
