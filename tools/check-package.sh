@@ -48,6 +48,9 @@ fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# The package's tests run the program as nobody to meet a permission denied: the folder
+# holding the build must let others in.
+chmod 755 "$tmp"
 
 version=$(sed -n 's/^project(quorvex VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 arch=$(dpkg --print-architecture)

@@ -3,12 +3,12 @@
 // the files the run leaves.
 
 #include "archive/pipeline.h"
-#include "text/texts.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/sample_archive.h"
 #include "support/scratch.h"
 #include "support/test_images.h"
+#include "text/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -514,6 +514,13 @@ TEST_F(Shell, PermissionDenied) {
   };
   RunOptions other;
   other.unprivileged = true;
+  // A build in a folder of root's alone (a private temporary folder, say) gives nobody no
+  // way to the program: the run could not start, and there is nothing to check.
+  const std::string probe = freshDirectory();
+  chmod(probe.c_str(), 0777);
+  if (getuid() == 0 && runProgram({"--version"}, probe, other).status == 127) {
+    GTEST_SKIP() << "nobody may not run " << QUORVEX_PROGRAM;
+  }
   const std::string denied = std::strerror(EACCES);
   check({"an output folder without write permission",
          setUp,
