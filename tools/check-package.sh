@@ -48,6 +48,9 @@ fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quorvex-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+# The package's tests run the program as nobody to meet a permission denied: the folder
+# holding the build must let others in.
+chmod 755 "$tmp"
 
 version=$(sed -n 's/^project(quorvex VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
@@ -249,7 +252,7 @@ else
   cp "$sample" "$tmp/work/SAMPLE.ALD"
   (cd "$tmp/work" && "$program" /L SAMPLE.ALD >"$tmp/packaged.out")
   status=$?
-  if [ "$status" -eq 3 ]; then pass "exit status 3 (three words)"; else fail "exit status 3, got $status"; fi
+  if [ "$status" -eq 0 ]; then pass "exit status 0 (all done)"; else fail "exit status 0, got $status"; fi
   # The program of the package's build tree, before it was stripped.
   (cd "$tmp/work" && "$build/quorvex" /L SAMPLE.ALD >"$tmp/built.out")
   if cmp -s "$tmp/packaged.out" "$tmp/built.out"; then

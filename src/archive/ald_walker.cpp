@@ -10,6 +10,7 @@
 #include "files/names.h"
 #include "text/texts.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -26,11 +27,18 @@ struct WalkCounts {
   std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
 };
 
+// Hands the lines gathered so far and the failure just told to the pipeline, in their turn.
+void passFailure(Pipeline& pipeline, ConsoleText& text) {
+  passText(pipeline, std::move(text));
+  text = ConsoleText{};
+}
+
 // Lists the entry, or reads its data and hands the extraction or conversion to the
 // pipeline, after the lines gathered so far.
-void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHeader& header,
-                 ArchiveMode mode, const RunSettings& settings, Pipeline& pipeline,
-                 ConsoleLines& lines, WalkCounts& counts) {
+void handleEntry(const std::string& archivePath, const ByteSource& archive, std::int64_t position,
+                 const EntryHeader& header, ArchiveMode mode, const RunSettings& settings,
+                 Pipeline& pipeline, ConsoleText& text, WalkCounts& counts) {
+  ConsoleLines& lines = text.lines;
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
   const bool isImage = kind == NameKind::Pms || kind == NameKind::Vsp;
@@ -53,6 +61,8 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
   job.data = takeDataBlock(pipeline);
   if (!readEntryData(archive, position, header.dataSize, job.data)) {
     appendFormatted(lines, texts::dataBroken, EntryName{name});
+    appendFailure(text, {archivePath, name, texts::errorDamagedEntry});
+    passFailure(pipeline, text);
     return;
   }
   job.size = static_cast<std::size_t>(header.dataSize);
@@ -73,6 +83,8 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
   DiskName disk = diskNameOf(settings.names, job.storedOutputName);
   job.outputName = std::move(disk.name);
   job.nameKeptBytes = disk.keptBytes;
+  job.outputFolder = settings.outputFolder;
+  job.failureName = archivePath + ": " + name;
   std::shared_ptr<EntryMemo>& memo = counts.memos[position];
   if (memo) {
     job.repeatOf = memo;
@@ -80,8 +92,8 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
     memo = std::make_shared<EntryMemo>();
     job.memo = memo;
   }
-  passLines(pipeline, std::move(lines));
-  lines.clear();
+  passText(pipeline, std::move(text));
+  text = ConsoleText{};
   submitJob(pipeline, std::move(job));
   ++counts.entries;
 }
@@ -89,10 +101,12 @@ void handleEntry(const ByteSource& archive, std::int64_t position, const EntryHe
 // The walk of an archive whose bytes are open; its size is negative when it could not be
 // asked.
 void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
-                 const RunSettings& settings, Pipeline& pipeline, ConsoleLines& lines) {
+                 const RunSettings& settings, Pipeline& pipeline, ConsoleText& text) {
+  ConsoleLines& lines = text.lines;
   const std::optional<std::vector<std::uint8_t>> table = readPointerTable(archive);
   if (!table) {
     appendFormatted(lines, texts::dataBroken, FileName{archivePath});
+    appendFailure(text, {archivePath, texts::errorDamagedTable});
     return;
   }
 
@@ -102,13 +116,17 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
   appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
-  forEachEntryPosition(*table, [&](std::size_t, std::int64_t position) {
+  forEachEntryPosition(*table, [&](std::size_t k, std::int64_t position) {
     const std::optional<EntryHeader> header = readEntryHeader(archive, position);
     if (!header) {
       appendFormatted(lines, texts::dataBroken, FileName{archivePath});
+      char what[96];
+      std::snprintf(what, sizeof what, texts::errorDamagedHeader, static_cast<long>(k));
+      appendFailure(text, {archivePath, what});
+      passFailure(pipeline, text);
       return;
     }
-    handleEntry(archive, position, *header, mode, settings, pipeline, lines, counts);
+    handleEntry(archivePath, archive, position, *header, mode, settings, pipeline, text, counts);
   });
 
   appendLine(lines, texts::dashedLine);
@@ -124,24 +142,25 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
 
 void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
                       const RunSettings& settings, Pipeline& pipeline) {
-  ConsoleLines lines;
-  walkEntries(archive, archiveName, mode, settings, pipeline, lines);
-  passLines(pipeline, std::move(lines));
+  ConsoleText text;
+  walkEntries(archive, archiveName, mode, settings, pipeline, text);
+  passText(pipeline, std::move(text));
   finishPipeline(pipeline);
 }
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
-  ConsoleLines lines;
+  ConsoleText text;
   const FileHandle file = openForRead(archivePath);
   if (!file.isValid()) {
-    appendFormatted(lines, texts::cannotOpen, FileName{archivePath});
+    appendFailure(text, {archivePath, texts::errorCannotOpen, lastFailureReason()});
+    appendFormatted(text.lines, texts::cannotOpen, FileName{archivePath});
   } else {
     const std::optional<std::int64_t> size = fileSizeOf(file);
-    walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, lines);
+    walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, text);
     closeFile(file);
   }
-  passLines(pipeline, std::move(lines));
+  passText(pipeline, std::move(text));
   // The archive is finished before the next file is opened: a later archive or pattern may
   // read what it extracted.
   finishPipeline(pipeline);

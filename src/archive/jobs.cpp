@@ -105,13 +105,16 @@ pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) 
   work.file = PreparedFile{};
   const std::span<const std::uint8_t> bytes = work.job.bytes();
   if (work.job.kind == JobKind::Extract) {
-    work.file = prepareFile(work.job.outputName, bytes);
+    work.file = prepareFile(pathInFolder(work.job.outputFolder, work.job.outputName), bytes);
     return outcomeOfWrite(work.file, place);
   }
   ImageBlocks blocks = takeSpareBlocks(shop);
   const Conversion conversion = convert(work, blocks);
   work.report = conversion.report;
-  if (conversion.image) work.file = prepareFile(work.job.outputName, bmpFileOf(*conversion.image));
+  if (conversion.image) {
+    work.file = prepareFile(pathInFolder(work.job.outputFolder, work.job.outputName),
+                            bmpFileOf(*conversion.image));
+  }
   giveBackSpareBlocks(shop, std::move(blocks));
   // A block that could not be had may be had once the other threads have given theirs back.
   if (!place.again && memoryWasShort(work)) return pool::Outcome::RetryAlone;
@@ -135,28 +138,55 @@ ConversionReport failedReport(const JobWork& work) {
   return report;
 }
 
+const char* stepText(FileStep step) {
+  switch (step) {
+  case FileStep::None:
+  case FileStep::Create: return texts::errorCannotCreate;
+  case FileStep::Write: return texts::errorCannotWrite;
+  case FileStep::Replace: return texts::errorCannotReplace;
+  }
+  return texts::errorCannotCreate;
+}
+
+void appendFileFailure(ConsoleText& text, const PreparedFile& file) {
+  appendFailure(text, {file.finalName, stepText(file.failedStep), file.failureReason});
+}
+
+void writeText(const ConsoleText& text, JobShop& shop) {
+  writeConsoleText(text);
+  pushConsole();
+  shop.failures += text.failures;
+}
+
 std::string nameKey(std::string name) {
   for (char& c : name)
     c = asciiUpper(c);
   return name;
 }
 
-// Puts the job's file in place and renders its lines; true when a file was put in place.
-bool commitJob(JobWork& work, pool::Outcome outcome, ConsoleLines& lines) {
+// Puts the job's file in place and renders its lines and failures; true when a file was
+// put in place.
+bool commitJob(JobWork& work, pool::Outcome outcome, ConsoleText& text) {
   const Job& job = work.job;
   const ConsoleValue shownName = job.shownNameIsEntry ? ConsoleValue(EntryName{job.shownName})
                                                       : ConsoleValue(FileName{job.shownName});
   if (job.kind == JobKind::Extract) {
-    appendFormattedValues(lines, texts::extractingEntry, {shownName});
+    appendFormattedValues(text.lines, texts::extractingEntry, {shownName});
     const bool saved = outcome == pool::Outcome::Success && commitFile(work.file);
-    appendLine(lines, saved ? texts::extracted : texts::createFailed);
+    appendLine(text.lines, saved ? texts::extracted : texts::createFailed);
+    if (!saved) appendFileFailure(text, work.file);
     return saved;
   }
   if (outcome != pool::Outcome::Success) work.report = failedReport(work);
   const bool converted = work.report.refusal == Refusal::None;
   const bool saved = converted && commitFile(work.file);
-  appendConversion(lines, shownName, work.report, FileName{job.outputName, job.storedOutputName},
-                   saved);
+  appendConversion(text.lines, shownName, work.report,
+                   FileName{job.outputName, job.storedOutputName}, saved);
+  if (!converted) {
+    appendFailure(text, {job.failureName, refusalReason(work.report.refusal)});
+  } else if (!saved) {
+    appendFileFailure(text, work.file);
+  }
   return saved;
 }
 
@@ -179,10 +209,10 @@ void warnOfName(const Job& job) {
 // interruption waits until the file and its lines are both done, so that no file is in
 // place without its lines and no line names a file that is not.
 void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
-  ConsoleLines lines;
+  ConsoleText text;
+  countProgress(work.job.size);
   if (work.job.repeatOf && memoStands(*work.job.repeatOf, shop)) {
-    writeConsole(work.job.repeatOf->lines);
-    pushConsole();
+    writeText(work.job.repeatOf->text, shop);
     if (!work.job.repeatOf->outputName.empty()) warnOfName(work.job);
   } else {
     if (work.job.repeatOf) {
@@ -193,12 +223,12 @@ void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
       if (outcome != pool::Outcome::Success) outcome = pool::Outcome::Failure;
     }
     holdInterruptions();
-    const bool saved = commitJob(work, outcome, lines);
+    const bool saved = commitJob(work, outcome, text);
     if (saved) shop.lastCommitOf[nameKey(work.file.finalName)] = ++shop.commits;
     if (work.job.memo) {
       EntryMemo& memo = *work.job.memo;
       memo.delivered = true;
-      memo.lines = lines;
+      memo.text = text;
       // A refusal for memory may not come again; any other is the bytes' own.
       memo.reusable =
           saved || (work.job.kind != JobKind::Extract && work.report.refusal != Refusal::None &&
@@ -208,8 +238,7 @@ void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
         memo.commit = shop.commits;
       }
     }
-    writeConsole(lines);
-    pushConsole();
+    writeText(text, shop);
     releaseInterruptions();
     if (saved) warnOfName(work.job);
   }
@@ -255,12 +284,9 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
   return poolJob;
 }
 
-pool::Job linesJobOf(ConsoleLines lines) {
+pool::Job linesJobOf(ConsoleText text, JobShop& shop) {
   pool::Job job;
-  job.deliver = [lines = std::move(lines)](pool::Outcome) {
-    writeConsole(lines);
-    pushConsole();
-  };
+  job.deliver = [text = std::move(text), &shop](pool::Outcome) { writeText(text, shop); };
   return job;
 }
 

@@ -29,7 +29,7 @@ enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
 struct EntryMemo {
   bool delivered = false;
   bool reusable = false;
-  ConsoleLines lines;
+  ConsoleText text;         // its lines and the failures they tell
   std::string outputName;   // the file put in place, if any
   std::uint64_t commit = 0; // its number among the run's commits
 };
@@ -45,6 +45,8 @@ struct Job {
   // The stored name has bytes that are no character and the file keeps them: standard
   // error says so after the job's lines, once the file is in place.
   bool nameKeptBytes = false;
+  std::string outputFolder; // where that file goes; empty for the current directory
+  std::string failureName;  // what standard error names when it fails: "GAME.ALD: CG01.PMS"
   bool widen16 = true;
   Block data;                      // an archive entry's bytes, at the start of the block
   std::vector<std::uint8_t> loose; // or a loose file's bytes
@@ -68,16 +70,19 @@ struct JobShop {
   // system takes for one file are one here too), and the number of commits so far.
   std::map<std::string, std::uint64_t> lastCommitOf;
   std::uint64_t commits = 0;
+  unsigned long failures = 0; // told on standard error by the jobs delivered so far
 };
 
 // Takes an entry block given back by an earlier job, if any.
 Block takeDataBlock(JobShop& shop);
 
 // The job as the pool runs it: its run converts or writes beside, its delivery commits the
-// file, writes its lines to the console and gives its entry block back to `shop`.
+// file, writes its lines to the console, counts its failures and gives its entry block back
+// to `shop`.
 pool::Job poolJobOf(Job job, JobShop& shop);
 
-// A job of the pool that writes lines to the console in their turn.
-pool::Job linesJobOf(ConsoleLines lines);
+// A job of the pool that writes lines to the console in their turn and counts the failures
+// they tell.
+pool::Job linesJobOf(ConsoleText text, JobShop& shop);
 
 } // namespace quorvex

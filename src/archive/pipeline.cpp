@@ -9,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -19,7 +18,6 @@ namespace {
 // Each job in flight may hold a temporary file, which a SIGKILL would leave behind: at most
 // two a worker are in flight, one being written and one waiting for its turn. The file layer
 // keeps room for a fixed number of them, so that an interruption can remove every one.
-constexpr unsigned mostWorkers = 64;
 constexpr unsigned jobsPerWorker = 2;
 static_assert(jobsPerWorker * mostWorkers < largestTemporariesInFlight);
 
@@ -51,16 +49,19 @@ void PipelineEnd::operator()(Pipeline* pipeline) const {
   delete pipeline;
 }
 
-unsigned workersFromEnvironment() {
-  if (const char* value = std::getenv("QUORVEX_JOBS")) {
-    char* end = nullptr;
-    const unsigned long count = std::strtoul(value, &end, 10);
-    if (end != value && *end == '\0' && count >= 1) {
-      return static_cast<unsigned>(std::min<unsigned long>(count, mostWorkers));
-    }
+std::optional<unsigned> parseWorkerCount(std::string_view value) {
+  // Digits alone: no sign, no space, no "0x", and not so many that they overflow.
+  if (value.empty() || value.size() > 3) return std::nullopt;
+  unsigned count = 0;
+  for (const char digit : value) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    count = count * 10 + static_cast<unsigned>(digit - '0');
   }
-  return std::clamp(usableCores(), 1u, 16u);
+  if (count < 1 || count > mostWorkers) return std::nullopt;
+  return count;
 }
+
+unsigned defaultWorkers() { return std::clamp(usableCores(), 1u, 16u); }
 
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   PipelineHandle pipeline(new Pipeline);
@@ -75,10 +76,12 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget) {
   return pipeline;
 }
 
-void passLines(Pipeline& pipeline, ConsoleLines lines) {
-  if (lines.empty()) return;
-  pool::submit(*pipeline.pool, linesJobOf(std::move(lines)));
+void passText(Pipeline& pipeline, ConsoleText text) {
+  if (text.lines.empty() && text.errors.empty()) return;
+  pool::submit(*pipeline.pool, linesJobOf(std::move(text), pipeline.shop));
 }
+
+unsigned long failuresOf(const Pipeline& pipeline) { return pipeline.shop.failures; }
 
 Block takeDataBlock(Pipeline& pipeline) { return takeDataBlock(pipeline.shop); }
 

@@ -10,11 +10,14 @@
 // in flight.
 
 #include "archive/jobs.h"
+#include "console/console.h"
 #include "files/block.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvex {
 
@@ -24,17 +27,28 @@ struct PipelineEnd {
 };
 using PipelineHandle = std::unique_ptr<Pipeline, PipelineEnd>;
 
-// The workers of a run: QUORVEX_JOBS when it holds a count from 1 up, else one a core,
-// at most 16. One worker does every piece on the main thread as it comes.
-unsigned workersFromEnvironment();
+// The most workers a run takes.
+inline constexpr unsigned mostWorkers = 64;
+
+// A number of workers as QUORVEX_JOBS or --jobs give it: a count from 1 to mostWorkers,
+// else nothing.
+std::optional<unsigned> parseWorkerCount(std::string_view value);
+
+// The workers of a run that names none: one a core it may run on, at most 16. One worker
+// does every piece on the main thread as it comes.
+unsigned defaultWorkers();
 
 // A pipeline of up to `workers` threads (none for one worker), started as work comes,
 // whose work in flight claims at most `budget` bytes, except for a single piece larger
 // than that, which runs alone.
 PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 8u << 20);
 
-// Lines that come next in the run's order, after the work handed in before them.
-void passLines(Pipeline& pipeline, ConsoleLines lines);
+// Lines that come next in the run's order, after the work handed in before them, and the
+// failures they tell.
+void passText(Pipeline& pipeline, ConsoleText text);
+
+// The failures told on standard error so far: the run's own and its pieces'.
+unsigned long failuresOf(const Pipeline& pipeline);
 
 // A block for the next entry's bytes, one that an earlier entry has given back if any.
 Block takeDataBlock(Pipeline& pipeline);

@@ -3,6 +3,7 @@
 #include "text/disk_names.h"
 
 #include <cstdint>
+#include <string>
 
 // The switches of a run. Only the command line changes them, for the words after the
 // option; they are handed down to the walker and the converters with each file.
@@ -18,6 +19,10 @@ struct RunSettings {
   // The names of the files made from entries (QUORVEX_NAMES and the locale); set for the
   // whole run.
   NameCharset names;
+  // The folder that outputs go to; empty for the current directory.
+  std::string outputFolder;
+  // Each archive's outputs go to a folder of its base name inside the output folder.
+  bool folderPerArchive = false;
 };
 
 } // namespace quorvex

@@ -8,8 +8,26 @@
 #include "text/ascii.h"
 #include "text/texts.h"
 
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#ifndef QUORVEX_VERSION
+#error "QUORVEX_VERSION must hold the package's version"
+#endif
+
 namespace quorvex {
 namespace {
+
+// A failure of the run itself (a word, a found file), in the run's order.
+void passFailure(Pipeline& pipeline, ConsoleLines lines,
+                 std::initializer_list<std::string_view> pieces) {
+  ConsoleText text;
+  text.lines = std::move(lines);
+  appendFailure(text, pieces);
+  passText(pipeline, std::move(text));
+}
 
 // A path that a 260-byte name buffer cannot hold is refused, never cut: a cut path can
 // name another file.
@@ -17,7 +35,7 @@ bool fitsNameBuffer(const std::string& path, Pipeline& pipeline) {
   if (pathLengthOf(path) <= longestName) return true;
   ConsoleLines lines;
   appendFormatted(lines, texts::pathTooLong, FileName{path});
-  passLines(pipeline, std::move(lines));
+  passFailure(pipeline, std::move(lines), {path, texts::errorPathTooLong});
   return false;
 }
 
@@ -25,27 +43,165 @@ void expandPattern(const std::string& pattern, ArchiveMode mode, const RunSettin
                    Pipeline& pipeline) {
   if (!fitsNameBuffer(pattern, pipeline)) return;
   const std::string prefix(directoryPrefixOf(pattern));
-  for (const FoundFile& found : findFiles(pattern)) {
-    if (found.isDirectory) continue;
-    const std::string foundPath = prefix + found.name;
+  const std::vector<FoundFile> found = findFiles(pattern);
+  bool anyFile = false;
+  for (const FoundFile& file : found) {
+    if (file.isDirectory) continue;
+    anyFile = true;
+    const std::string foundPath = prefix + file.name;
     if (!fitsNameBuffer(foundPath, pipeline)) continue;
-    dispatchFile(foundPath, found.name, mode, settings, pipeline);
+    dispatchFile(foundPath, file.name, mode, settings, pipeline);
+  }
+  // Version 1.00 said nothing here; the standard output still says nothing.
+  if (!anyFile) {
+    passFailure(pipeline, {},
+                {pattern, found.empty() ? texts::errorNoMatch : texts::errorOnlyDirectories});
   }
 }
 
-} // namespace
+// ASCII letters compared without regard to case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  }
+  return true;
+}
 
-std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers,
-                            NameCharset names) {
-  RunSettings settings;
-  settings.names = names;
+// The settings of the environment, each checked: a value the program does not know is
+// named in a warning, and the value taken instead is used.
+struct EnvironmentSettings {
+  ConsoleRequest console = ConsoleRequest::Auto;
+  bool statusIsWordCount = false;
+  std::optional<unsigned> jobs;
+  ConsoleText warnings;
+};
+
+void warnOfChoice(ConsoleText& warnings, const char* variable, const char* value,
+                  const char* choices, const char* taken) {
+  char what[384];
+  std::snprintf(what, sizeof what, texts::warningBadChoice, value, choices, taken);
+  appendWarning(warnings, variable, what);
+}
+
+EnvironmentSettings checkEnvironment(const ShellEnvironment& environment) {
+  EnvironmentSettings settings;
+  settings.console = parseConsoleRequest(environment.console);
+  if (!isKnownConsoleRequest(environment.console)) {
+    warnOfChoice(settings.warnings, "QUORVEX_CONSOLE", environment.console, "auto, sjis or locale",
+                 "auto");
+  }
+  if (const char* status = environment.status; status != nullptr && *status != '\0') {
+    settings.statusIsWordCount = equalsIgnoringCase(status, "words");
+    if (!settings.statusIsWordCount) {
+      warnOfChoice(settings.warnings, "QUORVEX_STATUS", status, "words",
+                   "the statuses of what was done");
+    }
+  }
+  // The names of entries are turned into the locale's character set (auto) or kept as
+  // their stored bytes (bytes); the choice itself is the name layer's.
+  if (const char* names = environment.names; names != nullptr && *names != '\0' &&
+                                             !equalsIgnoringCase(names, "auto") &&
+                                             !equalsIgnoringCase(names, "bytes")) {
+    warnOfChoice(settings.warnings, "QUORVEX_NAMES", names, "auto or bytes", "auto");
+  }
+  if (const char* jobs = environment.jobs; jobs != nullptr && *jobs != '\0') {
+    settings.jobs = parseWorkerCount(jobs);
+    if (!settings.jobs) {
+      char what[384];
+      std::snprintf(what, sizeof what, texts::warningBadJobs, jobs, defaultWorkers());
+      appendWarning(settings.warnings, "QUORVEX_JOBS", what);
+    }
+  }
+  return settings;
+}
+
+// What the long options ask of the whole run, read in a first pass over all the words.
+// The letters keep their places: they are read in the second pass, in order.
+enum class WordRole : std::uint8_t { Letters, File, Taken };
+
+struct LongOptions {
+  enum class Stop : std::uint8_t { None, Help, Version, Error } stop = Stop::None;
+  ConsoleText error; // the word at fault, for Error
+  std::optional<std::string> output;
+  bool folders = false;
+  bool quiet = false;
+  std::optional<unsigned> jobs;
+  std::vector<WordRole> roles; // one a word, the program name included
+};
+
+LongOptions readLongOptions(int wordCount, const char* const* words) {
+  LongOptions options;
+  options.roles.assign(static_cast<std::size_t>(wordCount), WordRole::Taken);
+  bool onlyFiles = false;
+  const auto fail = [&](std::string_view word, const char* what) {
+    appendFailure(options.error, {word, what});
+    options.stop = LongOptions::Stop::Error;
+  };
+  for (int i = 1; i < wordCount && options.stop == LongOptions::Stop::None; ++i) {
+    const std::string_view word = words[i];
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (onlyFiles || !word.starts_with("--")) {
+      const bool letters = !onlyFiles && !word.empty() && (word[0] == '-' || word[0] == '/');
+      options.roles[at] = letters ? WordRole::Letters : WordRole::File;
+      continue;
+    }
+    if (word == "--") {
+      onlyFiles = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    const bool hasValue = equals != std::string_view::npos;
+    const bool takesValue = name == "--output" || name == "--jobs";
+    if (!takesValue && name != "--help" && name != "--version" && name != "--folders" &&
+        name != "--quiet") {
+      fail(name, texts::errorUnknownOption);
+      break;
+    }
+    if (!takesValue && hasValue) {
+      fail(name, texts::errorOptionTakesNoValue);
+      break;
+    }
+    std::string_view value;
+    if (takesValue) {
+      if (hasValue) {
+        value = word.substr(equals + 1);
+      } else if (i + 1 < wordCount) {
+        value = words[++i];
+      }
+      if (value.empty()) {
+        fail(name, texts::errorOptionNeedsValue);
+        break;
+      }
+    }
+    if (name == "--help") options.stop = LongOptions::Stop::Help;
+    if (name == "--version") options.stop = LongOptions::Stop::Version;
+    if (name == "--folders") options.folders = true;
+    if (name == "--quiet") options.quiet = true;
+    if (name == "--output") options.output = std::string(value);
+    if (name == "--jobs") {
+      options.jobs = parseWorkerCount(value);
+      // Named as --jobs=N in either form, so that the value at fault shows.
+      if (!options.jobs) fail(std::string(name) + "=" + std::string(value), texts::errorBadJobs);
+    }
+  }
+  return options;
+}
+
+// How the walk over the words ended.
+enum class WalkEnd : std::uint8_t { AllRead, Help, UnknownLetter };
+
+WalkEnd walkWords(int wordCount, const char* const* words, const LongOptions& options,
+                  RunSettings settings, unsigned workers, unsigned long& failures) {
   ArchiveMode mode = ArchiveMode::Convert;
-  printLine(texts::bannerTitle);
-  printLine(texts::bannerVersion);
   const PipelineHandle pipeline = startPipeline(workers);
-  for (int i = 1; i < wordCount; ++i) {
+  WalkEnd end = WalkEnd::AllRead;
+  for (int i = 1; i < wordCount && end == WalkEnd::AllRead; ++i) {
     const std::string word = words[i];
-    if ((word[0] != '-' && word[0] != '/') || isRootedPathWord(word)) {
+    const WordRole role = options.roles[static_cast<std::size_t>(i)];
+    if (role == WordRole::Taken) continue;
+    if (role == WordRole::File || isRootedPathWord(word)) {
       // Words flow one into the next, as the matches of one pattern do. A word waits for the
       // earlier ones only when its search might find a file they are still writing: what
       // it finds and prints must be what a run on one worker finds.
@@ -57,22 +213,109 @@ std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned wo
     const char letter = word.size() > 1 ? asciiUpper(word[1]) : '\0';
     switch (letter) {
     case '?':
-    case 'H':
-      finishPipeline(*pipeline); // the earlier words' lines come first
-      showUsage();
-      return 0;
+    case 'H': end = WalkEnd::Help; break;
     case 'A': settings.cgOnly = false; break;
     case 'B': mode = ArchiveMode::Convert; break;
     case 'C': settings.widen16 = false; break;
     case 'E': mode = ArchiveMode::Extract; break;
     case 'L': mode = ArchiveMode::Listing; break;
-    default:
-      finishPipeline(*pipeline);
-      showUsage();
-      return -1;
+    default: {
+      // The earlier words' lines come first, then the usage.
+      ConsoleText text;
+      appendFailure(text, {word, texts::errorUnknownOption});
+      passText(*pipeline, std::move(text));
+      end = WalkEnd::UnknownLetter;
+      break;
+    }
     }
   }
-  return wordCount;
+  finishPipeline(*pipeline);
+  failures = failuresOf(*pipeline);
+  return end;
+}
+
+// The status of a run that read its words, by what it did.
+std::int32_t statusOf(bool failed) { return failed ? 2 : 0; }
+
+// Tells a standard output that failed, unless its reader has simply gone (SIGPIPE
+// ignored): `head` has what it wanted, and the status says the rest.
+bool finishOutput() {
+  const OutputEnd output = finishConsole();
+  if (output.failed && !output.readerGone) {
+    ConsoleText text;
+    appendFailure(text, {texts::errorStandardOutput, output.reason});
+    writeConsoleText(text);
+  }
+  return !output.failed;
+}
+
+} // namespace
+
+std::int32_t runCommandLine(int wordCount, const char* const* words,
+                            const ShellEnvironment& environment, NameCharset names) {
+  EnvironmentSettings checked = checkEnvironment(environment);
+  LongOptions options = readLongOptions(wordCount, words);
+  const bool words100 = checked.statusIsWordCount;
+
+  if (options.stop == LongOptions::Stop::Help || options.stop == LongOptions::Stop::Version) {
+    setUpConsole(checked.console, false);
+    writeConsoleText(checked.warnings);
+    ConsoleLines lines;
+    if (options.stop == LongOptions::Stop::Help) {
+      appendFormatted(lines, "%s", texts::helpText);
+    } else {
+      appendFormatted(lines, texts::versionLine, QUORVEX_VERSION);
+    }
+    writeConsole(lines);
+    const bool outputHeld = finishOutput();
+    return words100 || outputHeld ? 0 : 2;
+  }
+
+  setUpConsole(checked.console, options.quiet);
+  writeConsoleText(checked.warnings);
+  printLine(texts::bannerTitle);
+  printLine(texts::bannerVersion);
+  if (wordCount < 2) {
+    // No words: the banner alone, as always.
+    finishOutput();
+    return 1;
+  }
+  if (options.stop == LongOptions::Stop::Error) {
+    showUsage();
+    flushConsole();
+    writeConsoleText(options.error);
+    finishOutput();
+    return words100 ? -1 : 255;
+  }
+
+  RunSettings settings;
+  settings.names = names;
+  settings.folderPerArchive = options.folders;
+  if (options.output) {
+    settings.outputFolder = *options.output;
+    if (!createFolders(settings.outputFolder)) {
+      ConsoleText text;
+      appendFailure(text,
+                    {settings.outputFolder, texts::errorCannotCreateFolder, lastFailureReason()});
+      flushConsole();
+      writeConsoleText(text);
+      finishOutput();
+      return words100 ? wordCount : 2;
+    }
+  }
+  const unsigned workers = options.jobs.value_or(checked.jobs.value_or(defaultWorkers()));
+  unsigned long failures = 0;
+  const WalkEnd end = walkWords(wordCount, words, options, settings, workers, failures);
+  if (end != WalkEnd::AllRead) showUsage();
+  const bool outputHeld = finishOutput();
+  if (words100) {
+    if (end == WalkEnd::Help) return 0;
+    if (end == WalkEnd::UnknownLetter) return -1;
+    return wordCount;
+  }
+  if (end == WalkEnd::UnknownLetter) return 255;
+  // Help after files that failed does not make their failure a success.
+  return statusOf(failures > 0 || !outputHeld);
 }
 
 void showUsage() {
@@ -85,17 +328,20 @@ void showUsage() {
 
 void convertLooseImage(const std::string& path, NameKind kind, const RunSettings& settings,
                        Pipeline& pipeline) {
-  std::optional<std::vector<std::uint8_t>> bytes = loadWholeFile(path);
+  std::string reason;
+  std::optional<std::vector<std::uint8_t>> bytes = loadWholeFile(path, &reason);
   if (!bytes) {
     ConsoleLines lines;
     appendFormatted(lines, texts::cannotOpen, FileName{path});
-    passLines(pipeline, std::move(lines));
+    passFailure(pipeline, std::move(lines), {path, texts::errorCannotOpen, reason});
     return;
   }
   Job job;
   job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
   job.shownName = baseNameOf(path);
   job.outputName = bmpNameOf(job.shownName);
+  job.outputFolder = settings.outputFolder;
+  job.failureName = path;
   job.widen16 = settings.widen16;
   job.size = bytes->size();
   job.loose = std::move(*bytes);
@@ -105,13 +351,32 @@ void convertLooseImage(const std::string& path, NameKind kind, const RunSettings
 void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode,
                   const RunSettings& settings, Pipeline& pipeline) {
   switch (classifyName(foundName)) {
-  case NameKind::Archive: walkArchive(foundPath, mode, settings, pipeline); return;
+  case NameKind::Archive: {
+    if (!settings.folderPerArchive || mode == ArchiveMode::Listing) {
+      walkArchive(foundPath, mode, settings, pipeline);
+      return;
+    }
+    // SAMPLE.ALD's outputs go to SAMPLE: the name before the extension, in its own case.
+    RunSettings archiveSettings = settings;
+    const std::string folder = splitPath(foundName, PathPart::Name);
+    if (!folder.empty()) {
+      archiveSettings.outputFolder = pathInFolder(settings.outputFolder, folder);
+      if (!createFolders(archiveSettings.outputFolder)) {
+        passFailure(
+            pipeline, {},
+            {archiveSettings.outputFolder, texts::errorCannotCreateFolder, lastFailureReason()});
+        return;
+      }
+    }
+    walkArchive(foundPath, mode, archiveSettings, pipeline);
+    return;
+  }
   case NameKind::Pms: convertLooseImage(foundPath, NameKind::Pms, settings, pipeline); return;
   case NameKind::Vsp: convertLooseImage(foundPath, NameKind::Vsp, settings, pipeline); return;
   case NameKind::Other: {
     ConsoleLines lines;
     appendFormatted(lines, texts::notAnArchive, FileName{foundName});
-    passLines(pipeline, std::move(lines));
+    passFailure(pipeline, std::move(lines), {foundPath, texts::errorNotArchiveOrPicture});
     return;
   }
   }

@@ -9,20 +9,33 @@
 
 namespace quorvex {
 
-// The process's entry logic: banner, options, file patterns. The run's conversions and
-// extractions go to `workers` threads (one: all on this thread). Returns the exit status.
-// The names of files made from entries follow `names`.
-std::int32_t runCommandLine(int wordCount, const char* const* words, unsigned workers,
-                            NameCharset names = {});
+// The settings of the environment that a run reads, as the process found them (null when
+// unset).
+struct ShellEnvironment {
+  const char* jobs = nullptr;    // QUORVEX_JOBS: the number of workers
+  const char* console = nullptr; // QUORVEX_CONSOLE: auto, sjis or locale
+  const char* status = nullptr;  // QUORVEX_STATUS: words keeps the word count as status
+  const char* names = nullptr;   // QUORVEX_NAMES: auto or bytes
+};
+
+// The process's entry logic: settings, long options, banner, letter options, file
+// patterns. Returns the exit status: 0 when everything asked was done, 2 when anything
+// failed (each failure told on standard error), 1 with no words, 255 for an unknown option;
+// under QUORVEX_STATUS=words the word count instead. The names of files made from entries
+// follow `names`.
+std::int32_t runCommandLine(int wordCount, const char* const* words,
+                            const ShellEnvironment& environment, NameCharset names = {});
 
 void showUsage();
 
-// Converts one loose PMS or VSP file into a BMP file in the current directory: reads it
-// now and hands the conversion to the pipeline.
+// Converts one loose PMS or VSP file into a BMP file in the output folder: reads it now and
+// hands the conversion to the pipeline.
 void convertLooseImage(const std::string& path, NameKind kind, const RunSettings& settings,
                        Pipeline& pipeline);
 
 // Hands one found file to the walker or the loose-image converter by its name's kind.
+// `settings.outputFolder` is the folder of the run's outputs; an archive's own folder, under
+// --folders, is made here.
 void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode,
                   const RunSettings& settings, Pipeline& pipeline);
 

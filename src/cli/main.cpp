@@ -1,4 +1,3 @@
-#include "archive/pipeline.h"
 #include "cli/command_line.h"
 #include "console/console.h"
 #include "files/file_layer.h"
@@ -16,14 +15,16 @@ namespace {
 
 int run(int wordCount, const char* const* words) {
   // Before anything is opened: a closed standard output gets the null device, so that no
-  // output file takes its number.
+  // output file takes its number, and counts as a failing one.
   if (quorvex::setUpFileLayer().outputWasClosed) quorvex::noteFailingStandardOutput();
-  quorvex::setUpConsole();
+  quorvex::ShellEnvironment environment;
+  environment.jobs = std::getenv("QUORVEX_JOBS");
+  environment.console = std::getenv("QUORVEX_CONSOLE");
+  environment.status = std::getenv("QUORVEX_STATUS");
+  environment.names = std::getenv("QUORVEX_NAMES");
   const quorvex::NameCharset names =
-      quorvex::setUpNameCharset(quorvex::parseNameRequest(std::getenv("QUORVEX_NAMES")));
-  const std::int32_t status =
-      quorvex::runCommandLine(wordCount, words, quorvex::workersFromEnvironment(), names);
-  quorvex::flushConsole();
+      quorvex::setUpNameCharset(quorvex::parseNameRequest(environment.names));
+  const std::int32_t status = quorvex::runCommandLine(wordCount, words, environment, names);
   quorvex::closeNameCharset(names);
   return status;
 }

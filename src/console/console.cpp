@@ -1,18 +1,69 @@
 #include "console/console.h"
 
-#include "text/shift_jis.h"
 #include "console/terminal.h"
+#include "text/shift_jis.h"
 
+#include "text/texts.h"
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvex {
 namespace {
 
 // The decisions of `setUpConsole`. The console is written from the main thread only.
-TerminalSetup output;
-TerminalSetup errors;
-bool outputFailing = false;
+TerminalSetup outputSetup;
+TerminalSetup errorSetup;
+bool quiet = false;
+
+// The first failure of standard output, noted where it happened, told at the end.
+OutputEnd outputEnd;
+
+void noteOutputFailure() {
+  if (outputEnd.failed) return;
+  outputEnd.failed = true;
+  outputEnd.readerGone = errno == EPIPE;
+  outputEnd.reason = std::strerror(errno);
+}
+
+// The progress line of a quiet run, on a standard error that is a terminal only: a pipe or
+// a log file would only collect its redrawings.
+struct Progress {
+  bool shown = false; // a terminal takes it
+  unsigned long files = 0;
+  unsigned long long bytes = 0;
+  std::size_t drawnLength = 0;
+  std::chrono::steady_clock::time_point drawnAt;
+};
+Progress progress;
+
+void clearProgress() {
+  if (progress.drawnLength == 0) return;
+  std::string blank(progress.drawnLength + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  std::fwrite(blank.data(), 1, blank.size(), stderr);
+  progress.drawnLength = 0;
+}
+
+void drawProgress() {
+  char text[96];
+  const int length =
+      std::snprintf(text, sizeof text, texts::progressLine, progress.files, progress.bytes);
+  if (length <= 0) return;
+  std::string line = "\r";
+  line.append(text, static_cast<std::size_t>(length));
+  // Spaces over whatever a longer earlier drawing left.
+  if (progress.drawnLength > static_cast<std::size_t>(length)) {
+    line.append(progress.drawnLength - static_cast<std::size_t>(length), ' ');
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  progress.drawnLength = static_cast<std::size_t>(length);
+  progress.drawnAt = std::chrono::steady_clock::now();
+}
 
 void appendText(ConsoleLines& lines, std::string_view text) {
   if (text.empty()) return;
@@ -108,6 +159,29 @@ void appendRawName(const TerminalSetup& setup, std::string_view bytes, std::stri
   }
 }
 
+// A name with control characters in it (an escape sequence, a line end) could rewrite a
+// person's terminal or forge a line: on standard error they are shown as \xHH wherever it
+// goes. No Shift_JIS character has such a byte in it, so names stay whole.
+void appendShown(std::string& errors, std::string_view piece) {
+  for (const char byte : piece) {
+    if (isShiftJisControl(static_cast<unsigned char>(byte))) {
+      appendEscapedBytes(errors, std::string_view(&byte, 1));
+    } else {
+      errors += byte;
+    }
+  }
+}
+
+void appendErrorPieces(std::string& errors, std::initializer_list<std::string_view> pieces) {
+  errors += texts::errorProgram;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    errors += ": ";
+    appendShown(errors, piece);
+  }
+  errors += '\n';
+}
+
 void appendEscaped(std::string_view bytes, TerminalText& text) {
   std::string escaped;
   appendEscapedBytes(escaped, bytes);
@@ -139,6 +213,7 @@ void appendConvertedName(const TerminalSetup& setup, std::string_view bytes, Ter
 }
 
 void writeLines(ConsoleStream stream, const TerminalSetup& setup, const ConsoleLines& lines) {
+  FILE* const file = stream == ConsoleStream::Output ? stdout : stderr;
   if (!setup.convert) {
     std::string bytes;
     for (const ConsolePiece& piece : lines) {
@@ -151,7 +226,9 @@ void writeLines(ConsoleStream stream, const TerminalSetup& setup, const ConsoleL
         appendRawName(setup, fileNameBytes(piece.bytes), bytes);
       }
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), stream == ConsoleStream::Output ? stdout : stderr);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() && file == stdout) {
+      noteOutputFailure();
+    }
     return;
   }
   TerminalText text;
@@ -165,6 +242,7 @@ void writeLines(ConsoleStream stream, const TerminalSetup& setup, const ConsoleL
     }
   }
   writeTerminal(stream, setup.charset, text);
+  if (file == stdout && std::ferror(stdout)) noteOutputFailure();
 }
 
 } // namespace
@@ -205,19 +283,55 @@ std::string consoleBytesOf(const ConsoleLines& lines) {
   return bytes;
 }
 
-void setUpConsole() {
-  const ConsoleRequest request = parseConsoleRequest(std::getenv("QUORVEX_CONSOLE"));
-  output = setUpTerminal(request, ConsoleStream::Output);
-  errors = setUpTerminal(request, ConsoleStream::Error);
+void setUpConsole(ConsoleRequest request, bool quietRun) {
+  outputSetup = setUpTerminal(request, ConsoleStream::Output);
+  errorSetup = setUpTerminal(request, ConsoleStream::Error);
+  quiet = quietRun;
+  progress.shown = quietRun && standardErrorIsTerminal();
 }
 
-void writeConsole(const ConsoleLines& lines) { writeLines(ConsoleStream::Output, output, lines); }
+void appendFailure(ConsoleText& text, std::initializer_list<std::string_view> pieces) {
+  appendErrorPieces(text.errors, pieces);
+  ++text.failures;
+}
 
-void pushConsole() { std::fflush(stdout); }
+void appendWarning(ConsoleText& text, std::string_view name, std::string_view what) {
+  appendErrorPieces(text.errors, {name, texts::errorWarning, what});
+}
 
-void noteFailingStandardOutput() { outputFailing = true; }
+void writeConsoleText(const ConsoleText& text) {
+  writeConsole(text.lines);
+  if (text.errors.empty()) return;
+  if (std::fflush(stdout) != 0) noteOutputFailure();
+  clearProgress();
+  std::fwrite(text.errors.data(), 1, text.errors.size(), stderr);
+}
 
-bool standardOutputFailed() { return outputFailing; }
+void countProgress(std::uint64_t bytes) {
+  ++progress.files;
+  progress.bytes += bytes;
+  if (!progress.shown) return;
+  // Redrawn a few times a second at most: a terminal is slower than the conversions.
+  if (progress.drawnLength != 0 &&
+      std::chrono::steady_clock::now() - progress.drawnAt < std::chrono::milliseconds(100)) {
+    return;
+  }
+  drawProgress();
+}
+
+void writeConsole(const ConsoleLines& lines) {
+  if (quiet || lines.empty()) return;
+  writeLines(ConsoleStream::Output, outputSetup, lines);
+}
+
+void pushConsole() {
+  if (std::fflush(stdout) != 0) noteOutputFailure();
+}
+
+void noteFailingStandardOutput() {
+  errno = EBADF;
+  noteOutputFailure();
+}
 
 void printLine(const char* text) {
   ConsoleLines lines;
@@ -226,14 +340,29 @@ void printLine(const char* text) {
 }
 
 void printWarning(const ConsoleValue& name, const char* text) {
+  // The form of `appendWarning`, with the name shown as standard error's terminal shows it.
   ConsoleLines line;
-  appendFormattedValues(line, "quorvex: %s: warning: %s\n", {name, text});
+  appendFormattedValues(line, "%s: %s: %s: %s\n",
+                        {texts::errorProgram, name, texts::errorWarning, text});
   // What standard output holds goes first, where both streams reach one terminal.
-  std::fflush(stdout);
-  writeLines(ConsoleStream::Error, errors, line);
+  pushConsole();
+  clearProgress();
+  writeLines(ConsoleStream::Error, errorSetup, line);
   std::fflush(stderr);
 }
 
-void flushConsole() { std::fflush(stdout); }
+void flushConsole() {
+  if (std::fflush(stdout) != 0) noteOutputFailure();
+}
+
+OutputEnd finishConsole() {
+  flushConsole();
+  if (std::ferror(stdout) && !outputEnd.failed) {
+    errno = EIO;
+    noteOutputFailure();
+  }
+  clearProgress();
+  return outputEnd;
+}
 
 } // namespace quorvex

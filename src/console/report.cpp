@@ -5,6 +5,18 @@
 
 namespace quorvex {
 
+const char* refusalReason(Refusal refusal) {
+  switch (refusal) {
+  case Refusal::None: return "";
+  case Refusal::NotPms: return texts::errorNotPms;
+  case Refusal::PmsDepthUnsupported: return texts::errorPmsDepth;
+  case Refusal::NotVsp: return texts::errorNotVsp;
+  case Refusal::DataBroken: return texts::errorDamagedPicture;
+  case Refusal::OutOfMemory: return texts::errorPictureTooLarge;
+  }
+  return "";
+}
+
 void appendConversion(ConsoleLines& lines, const ConsoleValue& name, const ConversionReport& report,
                       const FileName& bmpName, bool saved) {
   if (report.hasSizeLine) {

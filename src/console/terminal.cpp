@@ -13,6 +13,12 @@ ConsoleRequest parseConsoleRequest(const char* value) {
   return ConsoleRequest::Auto;
 }
 
+bool isKnownConsoleRequest(const char* value) {
+  if (value == nullptr) return true;
+  const std::string name = squeezedName(value);
+  return name.empty() || name == "AUTO" || name == "SJIS" || name == "LOCALE";
+}
+
 bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool terminalTakesShiftJis) {
   switch (request) {
   case ConsoleRequest::ShiftJis: return false;

@@ -26,6 +26,9 @@ enum class ConsoleRequest : std::uint8_t {
 // Unset, empty, "auto" and any unknown value are Auto; case does not count.
 ConsoleRequest parseConsoleRequest(const char* value);
 
+// Whether the value is one that parseConsoleRequest knows (unset and empty are).
+bool isKnownConsoleRequest(const char* value);
+
 // Whether the text is converted, for a request, an output that is or is not a terminal,
 // and a terminal that does or does not take Shift_JIS as it is.
 bool convertsConsole(ConsoleRequest request, bool outputIsTerminal, bool terminalTakesShiftJis);
@@ -110,5 +113,8 @@ TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream);
 
 // Writes converted text to the stream.
 void writeTerminal(ConsoleStream stream, const TerminalCharset& charset, const TerminalText& text);
+
+// Whether standard error is a terminal (a console on Windows), which a person watches.
+bool standardErrorIsTerminal();
 
 } // namespace quorvex

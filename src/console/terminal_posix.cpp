@@ -3,6 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 // POSIX: glibc's iconv converts from CP932 into the character set of the locale.
@@ -151,6 +154,8 @@ TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream) {
   setup.charset = *opened;
   return setup;
 }
+
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void writeTerminal(ConsoleStream stream, const TerminalCharset&, const TerminalText& text) {
   std::fwrite(text.data(), 1, text.size(), stream == ConsoleStream::Output ? stdout : stderr);

@@ -119,6 +119,8 @@ TerminalSetup setUpTerminal(ConsoleRequest request, ConsoleStream stream) {
   return setup;
 }
 
+bool standardErrorIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
 void writeTerminal(ConsoleStream stream, const TerminalCharset& charset, const TerminalText& text) {
   FILE* const file = stream == ConsoleStream::Output ? stdout : stderr;
   if (charset.redirectedCodePage == 0) {

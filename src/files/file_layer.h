@@ -105,6 +105,31 @@ void removeTemporary(const std::string& name, int slot);
 // name only: the other names keep the old bytes.
 bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName);
 
+// Why the last file operation of this thread failed, in the system's own words (strerror on
+// POSIX, FormatMessage on Windows). Read it right after the failing call: a later call may
+// change it.
+std::string lastFailureReason();
+
+// Failures that the program finds itself rather than the system, recorded as the reason
+// that lastFailureReason then gives.
+enum class OwnFailure : std::uint8_t {
+  TooLarge, // a file larger than the formats' 32-bit sizes
+  OutOfMemory,
+  InUse,      // someone holds the file open
+  NotRegular, // a directory where a regular file must stand
+  NameTooLong,
+  TooManyOpen, // more temporary files at once than the list of live ones holds
+};
+void noteFailure(OwnFailure failure);
+
+// Makes the folder and every missing folder above it. False, with its reason, when one
+// cannot be made or a file that is no folder stands in its place.
+bool createFolders(const std::string& path);
+
+// The folder and a name in it, with this platform's separator between them unless the
+// folder ends in one already. An empty folder is the current one: the name alone.
+std::string pathInFolder(const std::string& folder, const std::string& name);
+
 // One match of a file search: the name alone (no directory) and whether it is a directory.
 struct FoundFile {
   std::string name;
@@ -112,7 +137,8 @@ struct FoundFile {
 };
 
 // Expands "*" and "?" in the last component of a pattern, matching names without regard
-// to ASCII case. A pattern without wildcards finds the one file it names. An empty result
+// to ASCII case. A pattern without wildcards finds the file of exactly that name alone
+// when there is one, and its case variants only when there is none. An empty result
 // means no match or a search that could not start (a missing directory, say). Matches
 // come in byte order of their names, so that every run over the same folder is the same.
 std::vector<FoundFile> findFiles(const std::string& pattern);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -68,6 +69,15 @@ int lockWithoutWaiting(int descriptor, int operation) {
   return retryingInterrupted([&] { return flock(descriptor, operation | LOCK_NB); });
 }
 
+// A directory says so; a pipe or a device is simply not for writing into.
+void noteNotRegular(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    noteFailure(OwnFailure::NotRegular);
+  } else {
+    errno = EPERM;
+  }
+}
+
 // "*" matches any run of bytes, "?" any one byte; letters match without regard to case.
 bool matchesPattern(std::string_view pattern, std::string_view name) {
   std::size_t p = 0, n = 0;
@@ -99,6 +109,7 @@ FileHandle openForRead(const std::string& name) {
   if (descriptor < 0) return {};
   if (lockWithoutWaiting(descriptor, LOCK_SH) != 0) {
     close(descriptor);
+    noteFailure(OwnFailure::InUse);
     return {};
   }
   return handleOf(descriptor);
@@ -114,11 +125,21 @@ FileHandle createForWrite(const std::string& name) {
       openRetrying(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return {};
   struct stat status;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0 ||
-      lockWithoutWaiting(descriptor, LOCK_EX) != 0 ||
-      (status.st_size != 0 && ftruncate(descriptor, 0) != 0)) {
+  bool opened = fstat(descriptor, &status) == 0;
+  if (opened && !S_ISREG(status.st_mode)) {
+    noteNotRegular(status);
+    opened = false;
+  }
+  if (opened && lockWithoutWaiting(descriptor, LOCK_EX) != 0) {
+    noteFailure(OwnFailure::InUse);
+    opened = false;
+  }
+  opened = opened && fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0 &&
+           (status.st_size == 0 || ftruncate(descriptor, 0) == 0);
+  if (!opened) {
+    const int error = errno;
     close(descriptor);
+    errno = error;
     return {};
   }
   return handleOf(descriptor);
@@ -142,6 +163,7 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
     const ssize_t put = retryingInterrupted([&] {
       return write(descriptorOf(file), static_cast<const char*>(buffer) + done, count - done);
     });
+    if (put == 0) errno = ENOSPC;
     if (put <= 0) break; // the disk is full, or the file may grow no more
     done += static_cast<std::size_t>(put);
   }
@@ -345,8 +367,12 @@ int openFinalLocked(const std::string& finalName, struct stat& status) {
     const int descriptor =
         openRetrying(finalName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (descriptor < 0) return errno == ENOENT || errno == ELOOP ? -1 : -2;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const bool known = fstat(descriptor, &status) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(status.st_mode)) {
       close(descriptor);
+      errno = error;
+      if (known) noteNotRegular(status);
       return -2;
     }
     if (lockWithoutWaiting(descriptor, LOCK_EX) == 0) return descriptor;
@@ -356,11 +382,15 @@ int openFinalLocked(const std::string& finalName, struct stat& status) {
                           now.st_dev != status.st_dev;
     if (!replaced) {
       // Held by someone: the archive being read stays refused after a few looks.
-      if (attempt >= 4) return -2;
+      if (attempt >= 4) {
+        noteFailure(OwnFailure::InUse);
+        return -2;
+      }
       const timespec millisecond{0, 1000000};
       nanosleep(&millisecond, nullptr);
     }
   }
+  noteFailure(OwnFailure::InUse);
   return -2;
 }
 
@@ -383,7 +413,9 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
   }
   const int result =
       retryingInterrupted([&] { return rename(temporaryName.c_str(), finalName.c_str()); });
+  const int renameError = errno;
   if (descriptor >= 0) close(descriptor);
+  errno = renameError;
   if (result != 0) return false;
   live_temporaries::release(slot);
   return true;
@@ -395,6 +427,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
   std::vector<FoundFile> found;
   if (namePattern.empty()) return found;
+  const bool exactName = namePattern.find_first_of("*?") == std::string::npos;
+  bool exactFound = false;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr && directory.find('\\') != std::string::npos) {
     directory = withSlashes(directory);
@@ -412,8 +446,13 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
     // A pipe or a device named like an archive would block the run or never end.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) continue;
     found.push_back({std::string(name), S_ISDIR(status.st_mode)});
+    exactFound = exactFound || (exactName && name == namePattern);
   }
   closedir(listing);
+  // A name typed as it stands on a case-sensitive disk means that file, not its variants.
+  if (exactFound) {
+    std::erase_if(found, [&](const FoundFile& file) { return file.name != namePattern; });
+  }
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
@@ -431,6 +470,56 @@ bool searchMayFind(const std::string& pattern, const std::vector<std::string>& n
 }
 
 bool isCommandLineSeparator(char byte) { return byte == '/' || byte == '\\'; }
+
+namespace {
+
+// The GNU strerror_r gives back its text, which may not be in the buffer; the POSIX one (the
+// web build's C library has it) gives back a status and leaves the text in the buffer.
+[[maybe_unused]] std::string reasonOf(const char* text, const char*, int) { return text; }
+[[maybe_unused]] std::string reasonOf(int status, const char* buffer, int error) {
+  return status == 0 ? std::string(buffer) : "error " + std::to_string(error);
+}
+
+} // namespace
+
+std::string lastFailureReason() {
+  const int error = errno;
+  char buffer[256] = {};
+  return reasonOf(strerror_r(error, buffer, sizeof buffer), buffer, error);
+}
+
+void noteFailure(OwnFailure failure) {
+  switch (failure) {
+  case OwnFailure::TooLarge: errno = EFBIG; return;
+  case OwnFailure::OutOfMemory: errno = ENOMEM; return;
+  case OwnFailure::InUse: errno = EBUSY; return;
+  case OwnFailure::NotRegular: errno = EISDIR; return;
+  case OwnFailure::NameTooLong: errno = ENAMETOOLONG; return;
+  case OwnFailure::TooManyOpen: errno = EMFILE; return;
+  }
+}
+
+bool createFolders(const std::string& path) {
+  const std::string folder = withSlashes(path);
+  for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) break;
+  }
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (isCommandLineSeparator(folder.back())) return folder + name;
+  return folder + "/" + name;
+}
 
 bool isRootedPathWord(const std::string& word) {
   return !word.empty() && word[0] == '/' && word.find('/', 1) != std::string::npos;

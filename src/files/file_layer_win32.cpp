@@ -197,6 +197,11 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   std::vector<FoundFile> found;
+  const std::size_t separator = pattern.find_last_of("/\\:");
+  const std::string namePattern =
+      separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+  const bool exactName = namePattern.find_first_of("*?") == std::string::npos;
+  bool exactFound = false;
   WIN32_FIND_DATAW match;
   const HANDLE search = FindFirstFileW(wide(pattern).c_str(), &match);
   if (search == INVALID_HANDLE_VALUE) {
@@ -208,9 +213,15 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
     if (name == "." || name == "..") {
       continue;
     }
+    exactFound = exactFound || (exactName && name == namePattern);
     found.push_back({std::move(name), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileW(search, &match));
   FindClose(search);
+  // A folder that tells case apart can hold names that differ only by it: a name typed as it
+  // stands means that file alone.
+  if (exactFound) {
+    std::erase_if(found, [&](const FoundFile& file) { return file.name != namePattern; });
+  }
   // The system's own order depends on the file system; byte order is the same everywhere.
   // std::string compares its characters as unsigned bytes, which for UTF-8 is the order of
   // the code points.
@@ -245,5 +256,62 @@ bool searchMayFind(const std::string& pattern, const std::vector<std::string>& n
 bool isCommandLineSeparator(char byte) { return byte == '\\' || byte == '/' || byte == ':'; }
 
 bool isRootedPathWord(const std::string&) { return false; }
+
+std::string lastFailureReason() {
+  const DWORD error = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  // Held as UTF-8, as every other text of the file layer.
+  std::string reason = length > 0 && text != nullptr
+                           ? narrowFromWide(std::wstring_view(text, length))
+                           : std::string();
+  if (text != nullptr) LocalFree(text);
+  // The system's texts end as sentences do, with a full stop and a line end.
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (reason.empty()) reason = "error " + std::to_string(error);
+  return reason;
+}
+
+void noteFailure(OwnFailure failure) {
+  switch (failure) {
+  case OwnFailure::TooLarge: SetLastError(ERROR_FILE_TOO_LARGE); return;
+  case OwnFailure::OutOfMemory: SetLastError(ERROR_NOT_ENOUGH_MEMORY); return;
+  case OwnFailure::InUse: SetLastError(ERROR_SHARING_VIOLATION); return;
+  case OwnFailure::NotRegular: SetLastError(ERROR_ACCESS_DENIED); return;
+  case OwnFailure::NameTooLong: SetLastError(ERROR_FILENAME_EXCED_RANGE); return;
+  case OwnFailure::TooManyOpen: SetLastError(ERROR_TOO_MANY_OPEN_FILES); return;
+  }
+}
+
+bool createFolders(const std::string& path) {
+  // Each folder from the top down; a drive ("C:") or the root of a path is never made.
+  for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
+    const std::string part = path.substr(0, end);
+    const bool isDrive = part.size() == 2 && part[1] == ':';
+    if (!part.empty() && !isDrive && !CreateDirectoryW(wide(part).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (isCommandLineSeparator(folder.back())) return folder + name;
+  return folder + "\\" + name;
+}
 
 } // namespace quorvex

@@ -18,6 +18,8 @@ FileHandle createTemporary(const std::string& finalName, std::string& name, int&
     slot = live_temporaries::claim(name);
     if (slot < 0) {
       releaseInterruptions();
+      noteFailure(name.size() >= live_temporaries::nameBytes ? OwnFailure::NameTooLong
+                                                             : OwnFailure::TooManyOpen);
       break;
     }
     bool exists = false;

@@ -25,31 +25,41 @@ std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name) {
+std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
+                                                       std::string* failureReason) {
   const FileHandle file = openForRead(name);
-  if (!file.isValid()) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> bytes;
-  const std::optional<std::int64_t> size = fileSizeOf(file);
-  // Sizes are 32-bit signed quantities: a larger file is no file of these formats.
-  if (size && *size >= 0 && *size <= std::numeric_limits<std::int32_t>::max()) {
-    bytes = obtainBlock(static_cast<std::uint64_t>(*size));
-  }
-  if (bytes) {
+  std::string reason;
+  if (!file.isValid()) {
+    reason = lastFailureReason();
+  } else if (const std::optional<std::int64_t> size = fileSizeOf(file); !size) {
+    reason = lastFailureReason();
+  } else if (*size < 0 || *size > std::numeric_limits<std::int32_t>::max()) {
+    // Sizes are 32-bit signed quantities: a larger file is no file of these formats.
+    noteFailure(OwnFailure::TooLarge);
+    reason = lastFailureReason();
+  } else if (bytes = obtainBlock(static_cast<std::uint64_t>(*size)); !bytes) {
+    noteFailure(OwnFailure::OutOfMemory);
+    reason = lastFailureReason();
+  } else {
     // The file may have shrunk since its size was asked: keep only what was read.
     const std::int64_t got = readBytes(file, bytes->data(), bytes->size());
     if (got < 0) {
+      reason = lastFailureReason();
       bytes.reset();
     } else {
       bytes->resize(static_cast<std::size_t>(got));
     }
   }
   closeFile(file);
+  if (!bytes && failureReason != nullptr) *failureReason = std::move(reason);
   return bytes;
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
     : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
-      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure) {
+      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure),
+      failedStep(other.failedStep), failureReason(std::move(other.failureReason)) {
   other.temporaryName.clear();
 }
 
@@ -61,6 +71,8 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
     temporarySlot = other.temporarySlot;
     whole = other.whole;
     failure = other.failure;
+    failedStep = other.failedStep;
+    failureReason = std::move(other.failureReason);
     other.temporaryName.clear();
   }
   return *this;
@@ -81,15 +93,24 @@ PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> 
   const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
   if (!file.isValid()) {
     prepared.failure = lastFileFailure();
+    prepared.failedStep = FileStep::Create;
+    prepared.failureReason = lastFailureReason();
     prepared.temporaryName.clear();
     return prepared;
   }
   const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
-  if (!written) prepared.failure = lastFileFailure();
+  if (!written) {
+    prepared.failure = lastFileFailure();
+    prepared.failureReason = lastFailureReason();
+  }
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
-  if (written && !closed) prepared.failure = lastFileFailure();
+  if (written && !closed) {
+    prepared.failure = lastFileFailure();
+    prepared.failureReason = lastFailureReason();
+  }
   prepared.whole = written && closed;
+  if (!prepared.whole) prepared.failedStep = FileStep::Write;
   return prepared;
 }
 
@@ -97,6 +118,10 @@ bool commitFile(PreparedFile& file) {
   if (file.temporaryName.empty()) return false;
   const bool replaced =
       file.whole && replaceWith(file.temporaryName, file.temporarySlot, file.finalName);
+  if (file.whole && !replaced) {
+    file.failedStep = FileStep::Replace;
+    file.failureReason = lastFailureReason();
+  }
   if (replaced) file.temporaryName.clear();
   discardFile(file);
   return replaced;

@@ -14,9 +14,19 @@ namespace quorvex {
 // A zeroed heap block of `size` bytes, or nothing when no memory is to be had.
 std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size);
 
-// The file's whole content, or nothing when it cannot be opened, sized or read. The
-// vector holds exactly the bytes read, so no reader can go past them.
-std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name);
+// The file's whole content, or nothing when it cannot be opened, sized or read, and then
+// the system's reason in `failureReason` when one is given. The vector holds exactly the
+// bytes read, so no reader can go past them.
+std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
+                                                       std::string* failureReason = nullptr);
+
+// The step at which writing a file failed.
+enum class FileStep : std::uint8_t {
+  None,
+  Create,  // its temporary file could not be made
+  Write,   // the bytes did not all reach it
+  Replace, // it could not be put in place of the final name
+};
 
 // A file written beside its final name under a temporary one, not yet in place: the one
 // handle of a temporary file. It removes its temporary file when it goes, unless
@@ -27,6 +37,8 @@ struct PreparedFile {
   int temporarySlot = -1;                   // its place on the list of live temporary files
   bool whole = false;                       // every byte reached the temporary file
   FileFailure failure = FileFailure::Other; // why not, when not
+  FileStep failedStep = FileStep::None;
+  std::string failureReason; // the system's words for the failed step
 
   PreparedFile() = default;
   PreparedFile(PreparedFile&& other) noexcept;
@@ -45,7 +57,8 @@ PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> 
 
 // Puts a prepared file in place under its final name, replacing what stands there. False
 // when it was not written whole or the final name may not be written (see `replaceWith`):
-// the temporary file is removed and whatever stood under the final name stays.
+// the temporary file is removed, whatever stood under the final name stays, and the file
+// tells the failed step and its reason.
 bool commitFile(PreparedFile& file);
 
 // prepareFile, then commitFile.

@@ -126,6 +126,8 @@ ConversionRecord recordOf(const ConversionReport& report, std::span<const std::u
 // The conversion's lines as the program prints them for the picture named `name`.
 void renderLines(std::string_view name, const ConversionReport& report) {
   kept.bmpName = bmpNameOf(name);
+  // The page shows the bytes that a pipe gets: the stored name, and the ".BMP" name made of
+  // its bytes.
   ConsoleLines lines;
   appendConversion(lines, EntryName{name}, report, FileName{kept.bmpName, kept.bmpName}, true);
   kept.lines = consoleBytesOf(lines);
@@ -221,6 +223,7 @@ ConversionRecord convertBytes(std::span<const std::uint8_t> bytes, int kind, boo
 }
 
 const char* programText(int which, std::string_view name, std::uint32_t* length) {
+  // The name's bytes as they stand, as a pipe gets them.
   ConsoleLines lines;
   switch (which) {
   case 0: appendFormatted(lines, texts::dataBroken, EntryName{name}); break;

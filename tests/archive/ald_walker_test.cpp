@@ -37,7 +37,8 @@ TEST_F(Walker, ListingShowsImageEntriesOrEveryEntryUnderA) {
       formatted(texts::listedEntry, "EMPTY.PMS", 0L) + tail(3) + formatted(texts::bytesTotal, 305L);
   ProgramRun result = run({"/L", "GAME.ALD"});
   EXPECT_EQ(result.output, banner() + imagesOnly);
-  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
   EXPECT_EQ(result.output.find(consoleBytes("LONGERNAME01.VSP        5\n")) != std::string::npos,
             true);
 
@@ -212,7 +213,12 @@ TEST_F(Walker, DamagedArchivesAreReportedAndTheRunGoesOn) {
                                formatted(texts::dataBroken, "LONG.ALD") + listingHead("GOOD.ALD") +
                                formatted(texts::listedEntry, "A.PMS", 3L) + tail(1) +
                                formatted(texts::bytesTotal, 3L));
-  EXPECT_EQ(result.status, 6);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(
+      result.errors,
+      consoleBytes("quorvex: EMPTY.ALD: damaged archive: its pointer table lies past its end\n"
+                   "quorvex: LONG.ALD: damaged archive: its pointer table lies past its end\n"
+                   "quorvex: MISSING.ALD: no file matches\n"));
 }
 
 TEST_F(Walker, EntriesPastTheEndOfTheArchive) {

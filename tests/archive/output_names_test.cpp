@@ -121,7 +121,7 @@ protected:
 
 TEST_F(OutputNames, ExtractWritesOnlyBareNamesInTheCurrentDirectory) {
   const ProgramRun result = runProgram({"/E", "/A", "GAME.ALD"}, work.string());
-  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.status, 2);
   std::set<std::string> expected;
   for (const HostileName& name : hostileNames) {
     if (name.extracted == nullptr) continue;
@@ -135,11 +135,18 @@ TEST_F(OutputNames, ExtractWritesOnlyBareNamesInTheCurrentDirectory) {
        at = result.output.find(texts::createFailed, at + 1))
     ++failures;
   EXPECT_EQ(failures, 5u);
+  // And tells why on standard error, one line each.
+  std::size_t reasons = 0;
+  for (std::size_t at = result.errors.find("quorvex: "); at != std::string::npos;
+       at = result.errors.find("quorvex: ", at + 1))
+    ++reasons;
+  EXPECT_EQ(reasons, 5u) << result.errors;
 }
 
 TEST_F(OutputNames, ConvertWritesOnlyBareNamesInTheCurrentDirectory) {
   const ProgramRun result = runProgram({"GAME.ALD"}, work.string());
-  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
   std::set<std::string> expected;
   for (const HostileName& name : hostileNames) {
     if (name.converted != nullptr) expected.insert(name.converted);

@@ -74,6 +74,7 @@ protected:
       outcomes[i].tree = treeOf(outcomes[i].directory);
     }
     EXPECT_EQ(outcomes[0].run.output, outcomes[1].run.output);
+    EXPECT_EQ(outcomes[0].run.errors, outcomes[1].run.errors);
     EXPECT_EQ(outcomes[0].run.status, outcomes[1].run.status);
     EXPECT_TRUE(outcomes[0].tree == outcomes[1].tree) << "the files differ";
     return outcomes[0];
@@ -168,7 +169,7 @@ TEST_F(ManyWorkers, LooseFilesOfOneOutputName) {
     writeFile(directory + "/A.VSP", vsp256(7, 5, 41));
   });
   EXPECT_EQ(later.tree.at("A.BMP"), vspAlone.tree.at("A.BMP"));
-  EXPECT_EQ(later.run.status, 2);
+  EXPECT_EQ(later.run.status, 0);
 
   const Outcome broken = runBoth({"A.*"}, [](const std::string& directory) {
     writeFile(directory + "/A.PMS", pms8(10, 10, 40));
@@ -214,8 +215,10 @@ TEST_F(ManyWorkers, LaterArchivesAndWordsSeeWhatEarlierOnesExtracted) {
   const std::size_t listing = out.find("Listing of archive : INNER.ALD");
   ASSERT_NE(listing, std::string::npos);
   EXPECT_NE(out.find("DEEP.PMS", listing), std::string::npos);
-  // N*.ALD matches nothing before the run and nothing after: it prints nothing.
-  EXPECT_EQ(o.run.status, 7);
+  // N*.ALD matches nothing before the run and nothing after: it prints nothing on standard
+  // output, and says so on standard error.
+  EXPECT_EQ(o.run.status, 2);
+  EXPECT_EQ(o.run.errors, consoleBytes("quorvex: N*.ALD: no file matches\n"));
 }
 
 // Loose pictures given one word each flow like the matches of one pattern; a word whose
@@ -247,7 +250,8 @@ TEST_F(ManyWorkers, LooseWordsFlowAndWaitOnlyForWhatTheyMayFind) {
     const Outcome o = runBoth(all, setUp);
     const std::string& out = o.run.output;
     SCOPED_TRACE(hazard[1]);
-    EXPECT_EQ(o.run.status, static_cast<int>(all.size()) + 1);
+    // Every hazard word finds a BMP file, which is no archive, or nothing at all.
+    EXPECT_EQ(o.run.status, 2);
     EXPECT_EQ(o.tree.count("P39.BMP"), 1u);
     if (hazard[1] == "*") {
       EXPECT_NE(out.find(formatted(texts::notAnArchive, "A.BMP")), std::string::npos);
@@ -258,21 +262,23 @@ TEST_F(ManyWorkers, LooseWordsFlowAndWaitOnlyForWhatTheyMayFind) {
     } else {
       EXPECT_EQ(out.find(".tmp"), std::string::npos);
       EXPECT_EQ(out.find(".quorvex"), std::string::npos);
+      EXPECT_EQ(o.run.errors, consoleBytes("quorvex: " + hazard[1] + ": no file matches\n"));
     }
   }
 }
 
-// Help after some archives: everything before it is finished and printed first.
+// Help after some archives: everything before it is finished and printed first, and the
+// failures among them still count.
 TEST_F(ManyWorkers, HelpAfterArchives) {
   const Outcome o = runBoth({"MIXED.ALD", "/H", "MIXED.ALD"}, setUpMixed);
-  EXPECT_EQ(o.run.status, 0);
+  EXPECT_EQ(o.run.status, 2);
   const std::string& out = o.run.output;
   ASSERT_GE(out.size(), usage().size());
   EXPECT_EQ(out.substr(out.size() - usage().size()), usage());
   EXPECT_NE(out.find("MANY39.PMS"), std::string::npos);
   EXPECT_EQ(o.tree.count("MANY39.BMP"), 1u);
   const Outcome unknown = runBoth({"MIXED.ALD", "/X"}, setUpMixed);
-  EXPECT_EQ(unknown.run.status, statusMinusOne);
+  EXPECT_EQ(unknown.run.status, statusUnknownOption);
   EXPECT_EQ(unknown.tree, o.tree);
 }
 

@@ -37,13 +37,13 @@ TEST_F(CommandLine, OptionsAndExitStatus) {
       {{}, banner(), 1},
       {{"/?"}, banner() + usage(), 0},
       {{"-h", "GAME.ALD"}, banner() + usage(), 0},
-      {{"/X", "GAME.ALD"}, banner() + usage(), statusMinusOne},
-      {{"-"}, banner() + usage(), statusMinusOne},
-      {{"/L", "GAME.ALD"}, banner() + listing("GAME.ALD"), 3},
-      {{"-l", "GAME.ALD"}, banner() + listing("GAME.ALD"), 3},
-      {{"/lxyz", "GAME.ALD"}, banner() + listing("GAME.ALD"), 3},
+      {{"/X", "GAME.ALD"}, banner() + usage(), statusUnknownOption},
+      {{"-"}, banner() + usage(), statusUnknownOption},
+      {{"/L", "GAME.ALD"}, banner() + listing("GAME.ALD"), 0},
+      {{"-l", "GAME.ALD"}, banner() + listing("GAME.ALD"), 0},
+      {{"/lxyz", "GAME.ALD"}, banner() + listing("GAME.ALD"), 0},
       {{"/L", "GAME.ALD", "/?", "GAME.ALD"}, banner() + listing("GAME.ALD") + usage(), 0},
-      {{"/L", "/B", "NOTHING*.ALD", "/C"}, banner(), 5},
+      {{"/L", "/B", "NOTHING*.ALD", "/C"}, banner(), 2},
   };
   for (const Case& c : cases) {
     const ProgramRun result = run(c.words);
@@ -57,7 +57,7 @@ TEST_F(CommandLine, OptionsAndExitStatus) {
   const ProgramRun late = run({"GAME.ALD", "/L"});
   EXPECT_EQ(late.output.rfind(banner() + formatted(texts::archiveHeader, "Convert", "GAME.ALD"), 0),
             0u);
-  EXPECT_EQ(late.status, 3);
+  EXPECT_EQ(late.status, 2); // its A.PMS is no picture
 }
 
 #ifndef _WIN32
@@ -67,7 +67,7 @@ TEST_F(CommandLine, RootedPathsAreFilesNotOptions) {
   ASSERT_EQ(rooted[0], '/');
   const ProgramRun result = run({"/L", rooted});
   EXPECT_EQ(result.output, banner() + listing(rooted));
-  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.status, 0);
 }
 #endif
 
@@ -107,7 +107,7 @@ TEST_F(CommandLine, LooseFilesThatCannotBeLoadedAndOverlongPaths) {
   closeFile(writer);
   EXPECT_EQ(result.output, banner() + formatted(texts::pathTooLong, longWord.c_str()) +
                                formatted(texts::cannotOpen, "sub/cg.pms"));
-  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.status, 2);
   EXPECT_FALSE(fs::exists(at("cg.BMP")));
 }
 

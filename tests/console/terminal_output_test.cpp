@@ -174,6 +174,7 @@ TEST_F(TerminalOutput, ExtractedFilesAreNamedByTheLocale) {
     const char* what;
     std::vector<std::string> environment;
     bool converted;
+    std::string settingWarning = {}; // what standard error says of the setting first
   };
   const std::vector<Setting> settings = {
       {"C.UTF-8", {"LC_ALL=C.UTF-8"}, true},
@@ -185,7 +186,10 @@ TEST_F(TerminalOutput, ExtractedFilesAreNamedByTheLocale) {
       {"Shift_JIS", {"LC_ALL=ja_JP.SJIS"}, false},
       {"bytes asked", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=bytes"}, false},
       {"bytes asked in capitals", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=BYTES"}, false},
-      {"another value", {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=utf8"}, true},
+      {"another value",
+       {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=utf8"},
+       true,
+       "quorvex: QUORVEX_NAMES: warning: \"utf8\" is not auto or bytes; using auto\n"},
   };
   for (const Setting& setting : settings) {
     const std::string work = at(std::string("work-") + std::to_string(&setting - &settings[0]));
@@ -194,7 +198,7 @@ TEST_F(TerminalOutput, ExtractedFilesAreNamedByTheLocale) {
     const ProgramRun run =
         runProgramOn(ProgramOutput::Pipe, {"/E", "/A", "NAMES.ALD"}, work, setting.environment);
     std::set<std::string> expected = {"NAMES.ALD"};
-    std::string warnings;
+    std::string warnings = setting.settingWarning;
     for (const Name& name : names) {
       const bool hasCharacters = name.shown.find('\\') == std::string::npos;
       expected.insert(setting.converted && hasCharacters ? name.shown : name.stored);
@@ -223,6 +227,7 @@ TEST_F(TerminalOutput, TypedPathsAndNamesOnDiskAreShownAsTheyAre) {
     ProgramOutput output;
     std::vector<std::string> environment;
     std::string shown;
+    std::string errors; // the warning of the name that keeps its bytes, where it is told
   };
   const std::string sizeLine = " : (1x1x8) - Foramt PMS -> ";
   const std::vector<Row> rows = {
@@ -230,18 +235,20 @@ TEST_F(TerminalOutput, TypedPathsAndNamesOnDiskAreShownAsTheyAre) {
        ProgramOutput::Terminal,
        {"LC_ALL=C.UTF-8"},
        "Convert of archive : ゲーム.ALD\n" + utf8Line(readable::dashedLine) + "絵01.PMS" +
-           sizeLine + "絵01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n" +
-           warningFor("CG\\x81.BMP")},
+           sizeLine + "絵01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n",
+       warningFor("CG\\x81.BMP")},
       {"UTF-8 terminal, names as bytes",
        ProgramOutput::Terminal,
        {"LC_ALL=C.UTF-8", "QUORVEX_NAMES=bytes"},
        "Convert of archive : ゲーム.ALD\n" + utf8Line(readable::dashedLine) + "絵01.PMS" +
-           sizeLine + "\\x8AG01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n"},
+           sizeLine + "\\x8AG01.BMP\nCG\\x81.PMS" + sizeLine + "CG\\x81.BMP\n",
+       ""},
       {"pipe",
        ProgramOutput::Pipe,
        {"LC_ALL=C.UTF-8"},
        formatted(texts::archiveHeader, "Convert", archive.c_str()) + line(texts::dashedLine) +
-           picture + sizeLine + "\x8A\x47" + "01.BMP\nCG\x81.PMS" + sizeLine + "CG\x81.BMP\n"},
+           picture + sizeLine + "\x8A\x47" + "01.BMP\nCG\x81.PMS" + sizeLine + "CG\x81.BMP\n",
+       warningFor("CG\x81.BMP")},
   };
   for (const Row& row : rows) {
     const ProgramRun run = runProgramOn(row.output, {archive}, directory, row.environment);
@@ -250,6 +257,7 @@ TEST_F(TerminalOutput, TypedPathsAndNamesOnDiskAreShownAsTheyAre) {
     EXPECT_EQ(run.output,
               banner + row.shown + utf8Line(readable::dashedLine) + "         2 files\n")
         << row.what;
+    EXPECT_EQ(run.errors, row.errors) << row.what;
   }
   EXPECT_EQ(filesIn(directory),
             (std::set<std::string>{archive, "NAMES.ALD", "NOTE.TXT", "絵01.BMP", "CG\x81.BMP",
@@ -304,6 +312,39 @@ TEST_F(TerminalOutput, AnIncompatibleCharsetFallsBackToAscii) {
   EXPECT_EQ(run.output.find('\0'), std::string::npos);
   EXPECT_NE(run.output.find("\\x8A\\x4701.PMS - Extract.\n"), std::string::npos) << run.output;
   EXPECT_TRUE(std::filesystem::exists(at(names[0].stored)));
+}
+
+// A quiet run shows its progress on a standard error that is a terminal, redrawn in place
+// and cleared at the end; into a file it writes nothing there, and standard output gets no
+// line in either case.
+TEST_F(TerminalOutput, QuietRunsShowProgressOnATerminalOnly) {
+  std::filesystem::create_directory(at("quiet"));
+  writeFile(at("quiet/ONE.ALD"), makeAld({{"A.PMS", Bytes(3, 1)}, {"B.PMS", Bytes(9, 2)}}));
+  for (const char* workers : {"QUORVEX_JOBS=1", "QUORVEX_JOBS=16"}) {
+    const ProgramRun shown =
+        runProgramOn(ProgramOutput::ErrorTerminal, {"--quiet", "ONE.ALD"}, at("quiet"), {workers});
+    EXPECT_EQ(shown.output, "") << workers;
+    // Two damaged entries: each told on its line, the progress line cleared before it and
+    // drawn again after, and cleared for good at the end.
+    const std::string first = "quorvex: 1 files, 3 bytes";
+    const std::string second = "quorvex: 2 files, 12 bytes";
+    const auto cleared = [](const std::string& text) {
+      std::string blank(text.size() + 2, ' ');
+      blank.front() = '\r';
+      blank.back() = '\r';
+      return blank;
+    };
+    EXPECT_EQ(shown.errors, "\r" + first + cleared(first) +
+                                "quorvex: ONE.ALD: A.PMS: damaged picture data\n\r" + second +
+                                cleared(second) + "quorvex: ONE.ALD: B.PMS: damaged picture data\n")
+        << workers;
+    EXPECT_EQ(shown.status, 2);
+    const ProgramRun piped =
+        runProgramOn(ProgramOutput::Pipe, {"--quiet", "ONE.ALD"}, at("quiet"), {workers});
+    EXPECT_EQ(piped.output, "");
+    EXPECT_EQ(piped.errors, "quorvex: ONE.ALD: A.PMS: damaged picture data\n"
+                            "quorvex: ONE.ALD: B.PMS: damaged picture data\n");
+  }
 }
 
 } // namespace

@@ -63,20 +63,29 @@ def names_archive():
     return bytes(archive)
 
 
+# Standard error goes to a file, not to the console: the program's own words, CR LF ended
+# by the C runtime's text mode.
+EXPECTED_ERRORS = b"quorvex: NOTE.TXT: not an archive or a picture (.ALD, .PMS, .VSP)\r\n"
+
+
 # Wine's console writes control sequences (cursor on and off, titles) between the lines.
 CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\r")
 
 
 def shown_on_terminal(wine, program, work, words):
-    """What the program shows on a terminal, Wine's own sequences dropped; None when Wine
-    did not run it."""
+    """What the program shows on a terminal, Wine's own sequences dropped (None when Wine
+    did not run it), what it wrote there and what it wrote on standard error."""
     environment = {k: v for k, v in os.environ.items()
                    if not k.startswith("LC_") and k not in ("LANG", "QUORVEX_CONSOLE")}
     environment.update(LC_ALL="C.UTF-8", WINEDEBUG="-all")
     environment.pop("DISPLAY", None)
+    errors_path = os.path.join(work, "errors")
     child, terminal = pty.fork()
     if child == 0:
         os.chdir(work)
+        errors = os.open(errors_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(errors, 2)
+        os.close(errors)
         os.execve(wine, [wine, program] + words, environment)
     output = b""
     while True:
@@ -88,9 +97,12 @@ def shown_on_terminal(wine, program, work, words):
             break
         output += chunk
     _, status = os.waitpid(child, 0)
+    with open(errors_path, "rb") as told:
+        errors = told.read()
+    os.remove(errors_path)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) == 127:
-        return None, output
-    return CONTROL.sub(b"", output), output
+        return None, output, errors
+    return CONTROL.sub(b"", output), output, errors
 
 
 def main():
@@ -102,15 +114,16 @@ def main():
             note.write(b"note")
         with open(os.path.join(work, "ゲーム.ALD"), "wb") as archive:
             archive.write(names_archive())
-        for words, expected in ((["/L", "SAMPLE.ALD", "NOTE.TXT"], EXPECTED),
-                                (["/A", "/L", "ゲーム.ALD"], NAMES_EXPECTED)):
-            shown, output = shown_on_terminal(wine, program, work, words)
+        for words, expected, expected_errors in (
+                (["/L", "SAMPLE.ALD", "NOTE.TXT"], EXPECTED, EXPECTED_ERRORS),
+                (["/A", "/L", "ゲーム.ALD"], NAMES_EXPECTED, b"")):
+            shown, output, errors = shown_on_terminal(wine, program, work, words)
             if shown is None:
                 print("wine did not run the program on a terminal", file=sys.stderr)
                 return 77
-            if shown != expected.encode("utf-8"):
+            if shown != expected.encode("utf-8") or errors != expected_errors:
                 print(words, "expected:", expected.encode("utf-8"), "\nshown:   ", shown,
-                      "\nraw:     ", output, file=sys.stderr)
+                      "\nraw:     ", output, "\nerrors:  ", errors, file=sys.stderr)
                 failed = True
     return 1 if failed else 0
 

@@ -62,6 +62,7 @@ struct Scenario {
 struct Outcome {
   int rawStatus = 0; // as waitpid gives it
   std::string output;
+  std::string errors; // standard error
   Files after;
   std::string faultHit; // the operation that failed; empty when the run had fewer
 };
@@ -82,6 +83,7 @@ Outcome runScenario(const Scenario& scenario, const std::string& kind, long at) 
   for (const auto& [name, bytes] : scenario.before)
     testkit::writeFile(directory + "/" + name, bytes);
   const std::string report = directory + ".fault";
+  const std::string errors = directory + ".errors";
   std::vector<std::string> words{QUORVEX_PROGRAM};
   words.insert(words.end(), scenario.words.begin(), scenario.words.end());
   std::vector<char*> argv;
@@ -97,6 +99,10 @@ Outcome runScenario(const Scenario& scenario, const std::string& kind, long at) 
     dup2(ends[1], STDOUT_FILENO);
     close(ends[0]);
     close(ends[1]);
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (errorFile < 0) _exit(126);
+    dup2(errorFile, STDERR_FILENO);
+    close(errorFile);
     if (chdir(directory.c_str()) != 0) _exit(127);
     // One worker thread, so that the operations come in the same order in every run.
     setenv("QUORVEX_JOBS", "1", 1);
@@ -119,6 +125,11 @@ Outcome runScenario(const Scenario& scenario, const std::string& kind, long at) 
   close(ends[0]);
   waitpid(child, &outcome.rawStatus, 0);
   outcome.after = filesIn(directory);
+  if (fs::exists(errors)) {
+    const Bytes told = testkit::readFile(errors);
+    outcome.errors.assign(told.begin(), told.end());
+    fs::remove(errors);
+  }
   if (fs::exists(report)) {
     const Bytes hit = testkit::readFile(report);
     outcome.faultHit.assign(hit.begin(), hit.end());
@@ -185,8 +196,14 @@ testing::AssertionResult checkRun(const Scenario& scenario, const Outcome& clean
       return testing::AssertionFailure() << "not ended by the signal: " << faulty.rawStatus;
     return testing::AssertionSuccess();
   }
-  if (faulty.rawStatus != clean.rawStatus)
+  // A run that shows a failure ends with status 2 and tells it on standard error; one that
+  // shows none ends as the clean run did.
+  const bool failureTold = faulty.output != clean.output;
+  const int expectedStatus = failureTold ? 2 : WEXITSTATUS(clean.rawStatus);
+  if (!WIFEXITED(faulty.rawStatus) || WEXITSTATUS(faulty.rawStatus) != expectedStatus)
     return testing::AssertionFailure() << "status " << faulty.rawStatus;
+  if (failureTold && faulty.errors.rfind("quorvex: ", 0) != 0)
+    return testing::AssertionFailure() << "no reason on standard error: " << faulty.errors;
 
   // A retried operation must leave no trace at all; a close that reports an interruption
   // may have lost bytes, so it fails its file like any other error.

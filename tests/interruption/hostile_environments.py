@@ -300,7 +300,7 @@ def neighbours(args, checker):
                         for side in ("A", "B")]
             outputs = [child.communicate()[0] for child in children]
             for child, output in zip(children, outputs):
-                checker.expect(child.returncode == 2, f"neighbours, {workers} workers: status {child.returncode}")
+                checker.expect(child.returncode == 0, f"neighbours, {workers} workers: status {child.returncode}")
                 checker.expect(CREATE_FAILED not in output,
                                f"neighbours, {workers} workers: a failure reported:\n"
                                + "\n".join(l.decode("cp932", "replace") for l in output.split(b"\n")
@@ -409,7 +409,7 @@ def signals(args, checker):
                            f"{len(present)}: {sorted(names ^ present)[:6]}")
             checker.expect(not [n for n in os.listdir(directory) if n.startswith(".quorvex-")],
                            f"{what}: temporaries left")
-            checker.expect(child.returncode in (-kind, 2), f"{what}: status {child.returncode}")
+            checker.expect(child.returncode in (-kind, 0), f"{what}: status {child.returncode}")
         finally:
             shutil.rmtree(directory, ignore_errors=True)
 

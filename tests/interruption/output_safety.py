@@ -17,8 +17,10 @@
 """
 
 import argparse
+import errno
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -219,7 +221,7 @@ def disk_full(args):
             old = bytes(range(256)) * 100
             open(os.path.join(mount_point, kept), "wb").write(old)
             run = subprocess.run([args.program, os.path.join("..", "WORK.ALD")], cwd=mount_point,
-                                 stdout=subprocess.PIPE, check=False)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
             after = files_in(mount_point)
         finally:
             subprocess.run(["umount", mount_point], check=False)
@@ -236,12 +238,18 @@ def disk_full(args):
         # The console is the clean run's, with the failure text after each file that did
         # not fit.
         expected = clean_console.replace(b"WORK.ALD", os.path.join("..", "WORK.ALD").encode(), 1)
+        # Standard error tells each of them, with the system's reason.
+        reasons = run.stderr.decode("utf-8", "replace").splitlines()
+        told = all(re.fullmatch(r"quorvex: [^:]+\.BMP: cannot (create|write): " +
+                                re.escape(os.strerror(errno.ENOSPC)), line) for line in reasons)
         ok = (not torn and not temporaries and failures == len(missing) and failures > 0
+              and told and len(reasons) == failures
               and len(whole) > 0 and after.get(kept) in (old, outputs[kept])
               and run.stdout.replace(CREATE_FAILED + b"\n", b"") == expected
               and run.returncode == 2)
         if not ok:
             print(run.stdout.decode("cp932", "replace"), file=sys.stderr)
+            print(run.stderr.decode("utf-8", "replace"), file=sys.stderr)
         return 0 if ok else 1
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -102,9 +102,10 @@ def main():
         for option, inputs in by_option.items():
             arguments = ([] if option == "-" else [option]) + inputs
             run = subprocess.run([program] + arguments, cwd=directory, capture_output=True)
-            if run.returncode != (len(arguments) + 1) % 256:  # the status is the word count
+            if run.returncode != 0 or run.stderr:  # every case converts
                 print("the program ended with %d for %s" % (run.returncode, " ".join(arguments)))
                 print(run.stdout.decode("cp932", "replace"))
+                print(run.stderr.decode("utf-8", "replace"))
                 return 1
 
         failures = 0

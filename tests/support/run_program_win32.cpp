@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 
 // The Windows way of running the program: CreateProcessA with a pipe for its standard
 // output. The program's C runtime splits the command line again, so each word is quoted
@@ -45,17 +48,39 @@ HANDLE openNul(DWORD access) {
                      nullptr);
 }
 
-// The test's own error stream for the child, so that a crash report is not lost.
-HANDLE inheritableErrorStream() {
-  HANDLE duplicate = INVALID_HANDLE_VALUE;
-  const HANDLE own = GetStdHandle(STD_ERROR_HANDLE);
-  if (own == nullptr || own == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &duplicate, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
+// A file for the child's standard error, read once it has ended, so that neither stream
+// can fill its pipe while the test reads the other. It goes when the last handle closes.
+HANDLE inheritableErrorFile() {
+  char folder[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "qer", 0, name) == 0) {
     return openNul(GENERIC_WRITE);
   }
-  return duplicate;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
+
+// The test's environment with the run's settings added, for as long as it lives.
+struct EnvironmentAdded {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  explicit EnvironmentAdded(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+      const std::size_t equals = entry.find('=');
+      const std::string name = entry.substr(0, equals);
+      const char* old = std::getenv(name.c_str());
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      _putenv_s(name.c_str(), entry.substr(equals + 1).c_str());
+    }
+  }
+  ~EnvironmentAdded() {
+    for (const auto& [name, value] : saved)
+      _putenv_s(name.c_str(), value ? value->c_str() : "");
+  }
+  EnvironmentAdded(const EnvironmentAdded&) = delete;
+  EnvironmentAdded& operator=(const EnvironmentAdded&) = delete;
+};
 
 void closeIfOpen(HANDLE handle) {
   if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
@@ -67,6 +92,13 @@ void closeIfOpen(HANDLE handle) {
 
 ProgramRun runProgram(const std::vector<std::string>& arguments,
                       const std::string& workingDirectory) {
+  return runProgram(arguments, workingDirectory, RunOptions{});
+}
+
+// Only the pipe is offered here: the other outputs are POSIX descriptors.
+ProgramRun runProgram(const std::vector<std::string>& arguments,
+                      const std::string& workingDirectory, const RunOptions& options) {
+  const EnvironmentAdded environment(options.environment);
   // A status that no run of the program gives, for a program that could not be run.
   ProgramRun run;
   run.status = std::numeric_limits<int>::min();
@@ -87,7 +119,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
   // open after the child has ended.
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
   const HANDLE input = openNul(GENERIC_READ);
-  const HANDLE errors = inheritableErrorStream();
+  const HANDLE errors = inheritableErrorFile();
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -102,8 +134,8 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
   // The child holds its own copies now; with ours closed, the pipe ends when the child does.
   CloseHandle(outputWrite);
   closeIfOpen(input);
-  closeIfOpen(errors);
   if (!started) {
+    closeIfOpen(errors);
     CloseHandle(outputRead);
     run.output = "CreateProcessA failed for: " + commandLine;
     return run;
@@ -121,6 +153,12 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hProcess);
+  // The child wrote through a handle of the same file object: its position is past the end.
+  SetFilePointer(errors, 0, nullptr, FILE_BEGIN);
+  while (ReadFile(errors, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+    run.errors.append(chunk, got);
+  }
+  closeIfOpen(errors);
   // The status as the program returned it: -1 comes back as 0xFFFFFFFF.
   run.status = static_cast<int>(exitCode);
   return run;

@@ -60,8 +60,11 @@ inline std::string usage() {
          line(texts::usageLine4) + line(texts::usageLine5);
 }
 
-// The exit status -1 as a parent process sees it: Windows keeps all 32 bits, POSIX only
-// the low byte.
+// The status of an unknown option, on every platform.
+inline constexpr int statusUnknownOption = 255;
+
+// The exit status -1 of version 1.00's unknown option (QUORVEX_STATUS=words), as a parent
+// process sees it: Windows keeps all 32 bits, POSIX only the low byte.
 #ifdef _WIN32
 inline constexpr int statusMinusOne = -1;
 #else

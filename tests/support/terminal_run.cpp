@@ -1,6 +1,7 @@
 #include "support/terminal_run.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -58,6 +59,17 @@ std::string readAll(int descriptor) {
   }
 }
 
+// A pseudo-terminal whose line discipline leaves "\n" alone, so that what is read back is
+// the program's own bytes.
+bool openTerminal(int& reading, int& writing) {
+  if (openpty(&reading, &writing, nullptr, nullptr, nullptr) != 0) return false;
+  termios settings{};
+  tcgetattr(writing, &settings);
+  settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  tcsetattr(writing, TCSANOW, &settings);
+  return true;
+}
+
 } // namespace
 
 ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& arguments,
@@ -73,12 +85,10 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   int reading = -1;
   int writing = -1;
   int errorEnds[2] = {-1, -1};
-  if (output == ProgramOutput::Terminal) {
-    if (openpty(&reading, &writing, nullptr, nullptr, nullptr) != 0) return run;
-    termios settings{};
-    tcgetattr(writing, &settings);
-    settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-    tcsetattr(writing, TCSANOW, &settings);
+  if (output != ProgramOutput::Pipe) {
+    if (!openTerminal(reading, writing)) return run;
+    // Standard error is a terminal of its own, so that each stream's bytes are read apart.
+    if (output == ProgramOutput::Terminal && !openTerminal(errorEnds[0], errorEnds[1])) return run;
   } else {
     int ends[2];
     if (pipe(ends) != 0) return run;
@@ -86,12 +96,25 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
     writing = ends[1];
     if (pipe(errorEnds) != 0) return run;
   }
+  // With standard error on the terminal, standard output goes to a file of its own, so that
+  // what the terminal shows is standard error alone.
+  std::FILE* outputFile = nullptr;
+  if (output == ProgramOutput::ErrorTerminal) {
+    outputFile = std::tmpfile();
+    if (outputFile == nullptr) return run;
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(reading);
-    if (output == ProgramOutput::Terminal) {
+    if (output != ProgramOutput::Pipe) {
       // The terminal becomes the controlling terminal and all three standard streams.
       if (login_tty(writing) != 0) _exit(126);
+      if (outputFile != nullptr) dup2(fileno(outputFile), STDOUT_FILENO);
+      if (errorEnds[1] >= 0) {
+        dup2(errorEnds[1], STDERR_FILENO);
+        close(errorEnds[0]);
+        close(errorEnds[1]);
+      }
     } else {
       dup2(writing, STDOUT_FILENO);
       close(writing);
@@ -105,8 +128,8 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   }
   close(writing);
   if (errorEnds[1] >= 0) close(errorEnds[1]);
-  // What the runs write on standard error is a line or two: it waits in its pipe until
-  // standard output is read to its end.
+  // What the runs write on standard error is a line or two: it waits in its pipe (or its
+  // terminal) until standard output is read to its end.
   if (child > 0) run.output = readAll(reading);
   close(reading);
   if (errorEnds[0] >= 0) {
@@ -116,6 +139,13 @@ ProgramRun runProgramOn(ProgramOutput output, const std::vector<std::string>& ar
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (outputFile != nullptr) {
+    // What the terminal showed is standard error's; standard output is the file's.
+    run.errors = std::move(run.output);
+    lseek(fileno(outputFile), 0, SEEK_SET);
+    run.output = readAll(fileno(outputFile));
+    std::fclose(outputFile);
   }
   return run;
 }
