@@ -15,6 +15,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quorvex {
@@ -421,6 +425,63 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
   return true;
 }
 
+namespace {
+
+// Whether the name lookups of the folder's file system compare names as bytes once their
+// case is taken into account: the local disks of Linux, whose only other way of matching
+// names (a folder that folds case, which may also fold accents or normalise) folds ASCII
+// case too. Network and foreign file systems are not vouched for.
+bool looksUpByBytesOrFoldedCase(const std::string& folder) {
+#if defined(__linux__)
+  struct statfs status;
+  if (statfs(folder.c_str(), &status) != 0) return false;
+  switch (static_cast<unsigned long>(status.f_type)) {
+  case 0xEF53UL:     // ext2, ext3, ext4
+  case 0x58465342UL: // xfs
+  case 0x9123683EUL: // btrfs
+  case 0x01021994UL: // tmpfs
+    return true;
+  default: return false;
+  }
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
+// A word without wildcards that names a file exactly is that file alone: two lookups tell
+// it without reading the whole folder, where they can. The name must be found as a regular
+// file or a folder, and the name with every ASCII letter's case turned must be missing or
+// another file: on a folder that folds case, both lookups reach one file, which may be
+// stored under another case, and only the listing of the folder tells its name. Nothing
+// when the lookups cannot tell; the listing decides then.
+std::optional<std::vector<FoundFile>> findExactName(const std::string& directory,
+                                                    const std::string& name) {
+  std::string turned = name;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (turned == name || directory.find('\\') != std::string::npos) return std::nullopt;
+  struct stat status;
+  if (stat((directory + name).c_str(), &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return std::nullopt;
+  struct stat turnedStatus;
+  if (stat((directory + turned).c_str(), &turnedStatus) == 0) {
+    if (turnedStatus.st_dev == status.st_dev && turnedStatus.st_ino == status.st_ino) {
+      return std::nullopt;
+    }
+  } else if (errno != ENOENT) {
+    return std::nullopt;
+  }
+  if (!looksUpByBytesOrFoldedCase(directory.empty() ? "." : directory)) return std::nullopt;
+  return std::vector<FoundFile>{{name, S_ISDIR(status.st_mode)}};
+}
+
+} // namespace
+
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::size_t slash = pattern.find_last_of("/\\");
   std::string directory = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
@@ -428,6 +489,12 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
   std::vector<FoundFile> found;
   if (namePattern.empty()) return found;
   const bool exactName = namePattern.find_first_of("*?") == std::string::npos;
+  if (exactName) {
+    if (std::optional<std::vector<FoundFile>> exact =
+            findExactName(slash == std::string::npos ? std::string() : directory, namePattern)) {
+      return std::move(*exact);
+    }
+  }
   bool exactFound = false;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr && directory.find('\\') != std::string::npos) {

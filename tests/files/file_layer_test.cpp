@@ -57,6 +57,54 @@ TEST_F(FileLayer, FindFilesMatchesWildcardsWithoutCaseInByteOrder) {
   EXPECT_EQ(namesOf(findFiles(directory + "\\b.*")), (Names{"b.ald"}));
 }
 
+// A name without wildcards is the file of exactly that name alone, whatever else its case
+// variants are (another file, the same file under a second name, nothing at all); where the
+// exact name holds no regular file or folder, its case variants are found instead.
+TEST_F(FileLayer, FindFilesTakesAnExactNameAloneAndElseItsCaseVariants) {
+  for (const char* name : {"A.PMS", "a.pms", "B.PMS", "c.Pms", "123", "x.vsp"})
+    writeFile(at(name), {1});
+  fs::create_directory(at("Dir.ald"));
+  fs::create_directory(at("sub"));
+  writeFile(at("sub/D.VSP"), {1});
+#ifndef _WIN32
+  fs::create_hard_link(at("B.PMS"), at("b.pms"));
+  fs::create_symlink("x.vsp", at("LINK.VSP"));
+  fs::create_symlink("missing", at("x.VSP"));
+  ASSERT_EQ(mkfifo(at("E.PMS").c_str(), 0600), 0);
+  writeFile(at("e.pms"), {1});
+#endif
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* word;
+    Names found;
+  } cases[] = {
+      {"A.PMS", {"A.PMS"}},
+      {"a.pms", {"a.pms"}},
+      {"a.PMS", {"A.PMS", "a.pms"}},
+      {"c.Pms", {"c.Pms"}},
+      {"C.PMS", {"c.Pms"}},
+      {"123", {"123"}},
+      {"dir.ald", {"Dir.ald/"}},
+      {"Dir.ald", {"Dir.ald/"}},
+      {"sub/D.VSP", {"D.VSP"}},
+      {"sub/d.vsp", {"D.VSP"}},
+      {".", {}},
+      {"..", {}},
+      {"missing.pms", {}},
+#ifndef _WIN32
+      {"B.PMS", {"B.PMS"}},
+      {"b.pms", {"b.pms"}},
+      {"b.Pms", {"B.PMS", "b.pms"}},
+      {"LINK.VSP", {"LINK.VSP"}},
+      // A dangling link is skipped, and so is a pipe: their case variants stand in.
+      {"x.VSP", {"x.vsp"}},
+      {"E.PMS", {"e.pms"}},
+#endif
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(namesOf(findFiles(at(c.word))), c.found) << c.word;
+}
+
 TEST_F(FileLayer, LoadWholeFileGivesExactlyTheBytes) {
   writeFile(at("empty"), {});
   writeFile(at("three"), {1, 2, 3});
