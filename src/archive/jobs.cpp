@@ -9,7 +9,10 @@
 #include "text/ascii.h"
 #include "text/texts.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace quorvex {
@@ -19,6 +22,9 @@ namespace {
 // nor more than this of image blocks given back.
 constexpr std::size_t keptDataBlock = 4u << 20;
 constexpr std::size_t keptSpareBytes = 8u << 20;
+// The most a loose image claims for its blocks before it is read: those of a 1024 x 768
+// picture widened to 24 bits, and a little more.
+constexpr std::uint64_t largestLooseBlockGuess = 4u << 20;
 
 std::size_t bytesOf(const ImageBlocks& blocks) {
   return blocks.work.capacity + blocks.bmp.capacity;
@@ -47,6 +53,9 @@ using ImagePlan = std::variant<std::monostate, PmsPlan, VspPlan>;
 // A job from submission to delivery: what it is, its plan, and what its run made of it.
 struct JobWork {
   Job job;
+  std::uint64_t claimed = 0; // the bytes its claim holds in flight
+  bool looseRead = false;
+  std::optional<std::string> looseFailure; // why its loose file could not be read
   ImagePlan plan;
   ConversionReport report;
   PreparedFile file;
@@ -96,7 +105,42 @@ pool::Outcome outcomeOfWrite(const PreparedFile& file, const pool::RunPlace& pla
   return pool::Outcome::Success;
 }
 
+// Reads the job's loose file and makes its plan, the first time it runs. The outcome, when
+// the run ends here: a file that cannot be read succeeds, and its delivery tells why; one
+// that needs more than its claim (larger than its search found, or a picture larger than
+// those before it) or that could not be opened for want of descriptors runs again alone.
+std::optional<pool::Outcome> readLooseFile(JobWork& work, const pool::RunPlace& place,
+                                           JobShop& shop) {
+  if (work.job.loosePath.empty() || work.looseRead) return std::nullopt;
+  std::string reason;
+  forgetFileFailure();
+  const std::optional<std::size_t> read = loadWholeFile(work.job.loosePath, work.job.data, &reason);
+  if (!read) {
+    if (!place.alone && lastFileFailure() == FileFailure::TooManyOpen) {
+      return pool::Outcome::RetryAlone;
+    }
+    work.looseRead = true;
+    work.looseFailure = std::move(reason);
+    return pool::Outcome::Success;
+  }
+  work.looseRead = true;
+  work.job.size = *read;
+  work.plan = planOf(work.job);
+  const std::uint64_t claim = claimedBytes(work);
+  const std::uint64_t blocks = claim - 4096 - work.job.size;
+  // Not above a few megabytes: one picture that claims a huge size must not leave every
+  // later one to run alone.
+  const std::uint64_t guess = std::min<std::uint64_t>(blocks, largestLooseBlockGuess);
+  std::uint64_t largest = shop.looseBlockBytes.load();
+  while (guess > largest && !shop.looseBlockBytes.compare_exchange_weak(largest, guess)) {
+  }
+  if (!place.alone && claim > work.claimed) return pool::Outcome::RetryAlone;
+  return std::nullopt;
+}
+
 pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
+  if (const std::optional<pool::Outcome> read = readLooseFile(work, place, shop)) return *read;
+  if (work.looseFailure) return pool::Outcome::Success;
   if (place.again) {
     // Nothing else runs: every kept block goes before the second try.
     const std::lock_guard<std::mutex> lock(shop.spareMutex);
@@ -210,6 +254,12 @@ void warnOfName(const Job& job) {
 // place without its lines and no line names a file that is not.
 void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
   ConsoleText text;
+  if (work.looseFailure) {
+    appendFormatted(text.lines, texts::cannotOpen, FileName{work.job.failureName});
+    appendFailure(text, {work.job.failureName, texts::errorCannotOpen, *work.looseFailure});
+    writeText(text, shop);
+    return;
+  }
   countProgress(work.job.size);
   if (work.job.repeatOf && memoStands(*work.job.repeatOf, shop)) {
     writeText(work.job.repeatOf->text, shop);
@@ -260,7 +310,6 @@ Block takeDataBlock(JobShop& shop) {
 }
 
 std::span<const std::uint8_t> Job::bytes() const {
-  if (!loose.empty()) return std::span<const std::uint8_t>(loose).first(size);
   if (!data.bytes) return {};
   return std::span<const std::uint8_t>(data.bytes.get(), size);
 }
@@ -273,6 +322,12 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
     // Done at its turn, from the first pointer's lines where they stand for it.
     poolJob.claim.bytes = claimedBytes(*work);
     poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
+  } else if (!work->job.loosePath.empty()) {
+    // Read in its run: the size its search found, and the blocks of the largest picture yet.
+    work->claimed = 4096 + work->job.size + shop.looseBlockBytes.load();
+    poolJob.claim.bytes = work->claimed;
+    poolJob.claim.descriptors = 2; // the loose file being read, then the temporary file
+    poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
   } else {
     work->plan = planOf(work->job);
     poolJob.claim.bytes = claimedBytes(*work);

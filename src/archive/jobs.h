@@ -10,6 +10,7 @@
 #include "files/block.h"
 #include "pool/ordered_pool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,9 +49,12 @@ struct Job {
   std::string outputFolder; // where that file goes; empty for the current directory
   std::string failureName;  // what standard error names when it fails: "GAME.ALD: CG01.PMS"
   bool widen16 = true;
-  Block data;                      // an archive entry's bytes, at the start of the block
-  std::vector<std::uint8_t> loose; // or a loose file's bytes
-  std::size_t size = 0;            // the bytes of the entry (or of the loose file)
+  Block data; // an archive entry's bytes (or a loose file's), at the start of the block
+  // A loose file that the job reads into `data` when it runs, so that the thread that
+  // hands the work in goes on at once; `size` is then the size its search found, until the
+  // file is read. A file that cannot be read is told at the job's turn.
+  std::string loosePath;
+  std::size_t size = 0; // the bytes of the entry (or of the loose file)
   // The first pointer to an entry fills `memo`; a later one names it in `repeatOf` and is
   // done from it at its turn, or done again where the memo cannot stand for it.
   std::shared_ptr<EntryMemo> memo;
@@ -71,6 +75,10 @@ struct JobShop {
   std::map<std::string, std::uint64_t> lastCommitOf;
   std::uint64_t commits = 0;
   unsigned long failures = 0; // told on standard error by the jobs delivered so far
+  // What a loose image claims for its blocks before it is read: the most that the loose
+  // images read so far have needed, and at first those of a 640 x 480 screen widened to 24
+  // bits. One that needs more than it claimed runs again alone.
+  std::atomic<std::uint64_t> looseBlockBytes{3u << 19};
 };
 
 // Takes an entry block given back by an earlier job, if any.

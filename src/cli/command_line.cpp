@@ -4,7 +4,6 @@
 #include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "files/file_layer.h"
-#include "files/whole_file.h"
 #include "text/ascii.h"
 #include "text/texts.h"
 
@@ -50,7 +49,7 @@ void expandPattern(const std::string& pattern, ArchiveMode mode, const RunSettin
     anyFile = true;
     const std::string foundPath = prefix + file.name;
     if (!fitsNameBuffer(foundPath, pipeline)) continue;
-    dispatchFile(foundPath, file.name, mode, settings, pipeline);
+    dispatchFile(foundPath, file, mode, settings, pipeline);
   }
   // Version 1.00 said nothing here; the standard output still says nothing.
   if (!anyFile) {
@@ -326,16 +325,8 @@ void showUsage() {
   printLine(texts::usageLine5);
 }
 
-void convertLooseImage(const std::string& path, NameKind kind, const RunSettings& settings,
-                       Pipeline& pipeline) {
-  std::string reason;
-  std::optional<std::vector<std::uint8_t>> bytes = loadWholeFile(path, &reason);
-  if (!bytes) {
-    ConsoleLines lines;
-    appendFormatted(lines, texts::cannotOpen, FileName{path});
-    passFailure(pipeline, std::move(lines), {path, texts::errorCannotOpen, reason});
-    return;
-  }
+void convertLooseImage(const std::string& path, std::uint64_t foundSize, NameKind kind,
+                       const RunSettings& settings, Pipeline& pipeline) {
   Job job;
   job.kind = kind == NameKind::Pms ? JobKind::ConvertPms : JobKind::ConvertVsp;
   job.shownName = baseNameOf(path);
@@ -343,13 +334,16 @@ void convertLooseImage(const std::string& path, NameKind kind, const RunSettings
   job.outputFolder = settings.outputFolder;
   job.failureName = path;
   job.widen16 = settings.widen16;
-  job.size = bytes->size();
-  job.loose = std::move(*bytes);
+  // Read by the job itself, on a worker: the main thread goes on to the next word.
+  job.loosePath = path;
+  job.data = takeDataBlock(pipeline);
+  job.size = foundSize;
   submitJob(pipeline, std::move(job));
 }
 
-void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode,
+void dispatchFile(const std::string& foundPath, const FoundFile& found, ArchiveMode mode,
                   const RunSettings& settings, Pipeline& pipeline) {
+  const std::string& foundName = found.name;
   switch (classifyName(foundName)) {
   case NameKind::Archive: {
     if (!settings.folderPerArchive || mode == ArchiveMode::Listing) {
@@ -371,8 +365,12 @@ void dispatchFile(const std::string& foundPath, const std::string& foundName, Ar
     walkArchive(foundPath, mode, archiveSettings, pipeline);
     return;
   }
-  case NameKind::Pms: convertLooseImage(foundPath, NameKind::Pms, settings, pipeline); return;
-  case NameKind::Vsp: convertLooseImage(foundPath, NameKind::Vsp, settings, pipeline); return;
+  case NameKind::Pms:
+    convertLooseImage(foundPath, found.size, NameKind::Pms, settings, pipeline);
+    return;
+  case NameKind::Vsp:
+    convertLooseImage(foundPath, found.size, NameKind::Vsp, settings, pipeline);
+    return;
   case NameKind::Other: {
     ConsoleLines lines;
     appendFormatted(lines, texts::notAnArchive, FileName{foundName});

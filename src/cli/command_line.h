@@ -2,6 +2,7 @@
 
 #include "archive/pipeline.h"
 #include "archive/run_settings.h"
+#include "files/file_layer.h"
 #include "files/names.h"
 
 #include <cstdint>
@@ -28,15 +29,15 @@ std::int32_t runCommandLine(int wordCount, const char* const* words,
 
 void showUsage();
 
-// Converts one loose PMS or VSP file into a BMP file in the output folder: reads it now and
-// hands the conversion to the pipeline.
-void convertLooseImage(const std::string& path, NameKind kind, const RunSettings& settings,
-                       Pipeline& pipeline);
+// Converts one loose PMS or VSP file, of `foundSize` bytes when its search looked, into a
+// BMP file in the output folder: hands the reading and the conversion to the pipeline.
+void convertLooseImage(const std::string& path, std::uint64_t foundSize, NameKind kind,
+                       const RunSettings& settings, Pipeline& pipeline);
 
 // Hands one found file to the walker or the loose-image converter by its name's kind.
 // `settings.outputFolder` is the folder of the run's outputs; an archive's own folder, under
 // --folders, is made here.
-void dispatchFile(const std::string& foundPath, const std::string& foundName, ArchiveMode mode,
+void dispatchFile(const std::string& foundPath, const FoundFile& found, ArchiveMode mode,
                   const RunSettings& settings, Pipeline& pipeline);
 
 } // namespace quorvex

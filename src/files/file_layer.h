@@ -130,10 +130,12 @@ bool createFolders(const std::string& path);
 // folder ends in one already. An empty folder is the current one: the name alone.
 std::string pathInFolder(const std::string& folder, const std::string& name);
 
-// One match of a file search: the name alone (no directory) and whether it is a directory.
+// One match of a file search: the name alone (no directory), whether it is a directory,
+// and its size in bytes when the search looked at it.
 struct FoundFile {
   std::string name;
   bool isDirectory = false;
+  std::uint64_t size = 0;
 };
 
 // Expands "*" and "?" in the last component of a pattern, matching names without regard

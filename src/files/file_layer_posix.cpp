@@ -477,7 +477,8 @@ std::optional<std::vector<FoundFile>> findExactName(const std::string& directory
     return std::nullopt;
   }
   if (!looksUpByBytesOrFoldedCase(directory.empty() ? "." : directory)) return std::nullopt;
-  return std::vector<FoundFile>{{name, S_ISDIR(status.st_mode)}};
+  return std::vector<FoundFile>{
+      {name, S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)}};
 }
 
 } // namespace
@@ -512,7 +513,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
     if (stat(entryPath.c_str(), &status) != 0) continue;
     // A pipe or a device named like an archive would block the run or never end.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) continue;
-    found.push_back({std::string(name), S_ISDIR(status.st_mode)});
+    found.push_back(
+        {std::string(name), S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)});
     exactFound = exactFound || (exactName && name == namePattern);
   }
   closedir(listing);

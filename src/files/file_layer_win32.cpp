@@ -214,7 +214,8 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
       continue;
     }
     exactFound = exactFound || (exactName && name == namePattern);
-    found.push_back({std::move(name), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    found.push_back({std::move(name), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                     (static_cast<std::uint64_t>(match.nFileSizeHigh) << 32) | match.nFileSizeLow});
   } while (FindNextFileW(search, &match));
   FindClose(search);
   // A folder that tells case apart can hold names that differ only by it: a name typed as it

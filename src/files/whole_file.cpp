@@ -25,10 +25,15 @@ std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
-                                                       std::string* failureReason) {
+namespace {
+
+// Opens, sizes and reads the whole file into the room that `roomFor(size)` gives (nothing
+// when no memory is to be had): the number of bytes read, or nothing with the reason.
+template <typename RoomFor>
+std::optional<std::size_t> readWholeFile(const std::string& name, RoomFor roomFor,
+                                         std::string* failureReason) {
   const FileHandle file = openForRead(name);
-  std::optional<std::vector<std::uint8_t>> bytes;
+  std::optional<std::size_t> read;
   std::string reason;
   if (!file.isValid()) {
     reason = lastFailureReason();
@@ -38,22 +43,45 @@ std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
     // Sizes are 32-bit signed quantities: a larger file is no file of these formats.
     noteFailure(OwnFailure::TooLarge);
     reason = lastFailureReason();
-  } else if (bytes = obtainBlock(static_cast<std::uint64_t>(*size)); !bytes) {
+  } else if (const std::optional<std::span<std::uint8_t>> room =
+                 roomFor(static_cast<std::uint64_t>(*size));
+             !room) {
     noteFailure(OwnFailure::OutOfMemory);
     reason = lastFailureReason();
   } else {
-    // The file may have shrunk since its size was asked: keep only what was read.
-    const std::int64_t got = readBytes(file, bytes->data(), bytes->size());
+    // The file may have shrunk since its size was asked: only what was read counts.
+    const std::int64_t got = readBytes(file, room->data(), room->size());
     if (got < 0) {
       reason = lastFailureReason();
-      bytes.reset();
     } else {
-      bytes->resize(static_cast<std::size_t>(got));
+      read = static_cast<std::size_t>(got);
     }
   }
   closeFile(file);
-  if (!bytes && failureReason != nullptr) *failureReason = std::move(reason);
+  if (!read && failureReason != nullptr) *failureReason = std::move(reason);
+  return read;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
+                                                       std::string* failureReason) {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  const auto roomFor = [&](std::uint64_t size) -> std::optional<std::span<std::uint8_t>> {
+    bytes = obtainBlock(size);
+    if (!bytes) return std::nullopt;
+    return std::span<std::uint8_t>(*bytes);
+  };
+  const std::optional<std::size_t> read = readWholeFile(name, roomFor, failureReason);
+  if (!read) return std::nullopt;
+  bytes->resize(*read);
   return bytes;
+}
+
+std::optional<std::size_t> loadWholeFile(const std::string& name, Block& block,
+                                         std::string* failureReason) {
+  return readWholeFile(
+      name, [&](std::uint64_t size) { return takeBlock(block, size); }, failureReason);
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/block.h"
 #include "files/file_layer.h"
 
 #include <cstddef>
@@ -19,6 +20,11 @@ std::optional<std::vector<std::uint8_t>> obtainBlock(std::uint64_t size);
 // bytes read, so no reader can go past them.
 std::optional<std::vector<std::uint8_t>> loadWholeFile(const std::string& name,
                                                        std::string* failureReason = nullptr);
+
+// The same, read into the start of `block`, which grows when it is smaller: the number of
+// bytes read, which are the file's whole content, or nothing as loadWholeFile.
+std::optional<std::size_t> loadWholeFile(const std::string& name, Block& block,
+                                         std::string* failureReason = nullptr);
 
 // The step at which writing a file failed.
 enum class FileStep : std::uint8_t {

@@ -7,7 +7,9 @@
 // request and the most memory held at once during a walk.
 
 #include "archive/ald_walker.h"
+#include "cli/command_line.h"
 #include "support/ald_writer.h"
+#include "support/pms_encoder.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,14 @@ struct MemoryBounds : testing::Test {
   // Walks the archive in the mode and returns the largest request and the most memory
   // held at once above what was held before the walk.
   std::pair<std::size_t, std::size_t> walkMeasured(ArchiveMode mode, unsigned workers = 1) {
+    return measured(
+        workers, [&](Pipeline& pipeline) { walkArchive("HOSTILE.ALD", mode, settings, pipeline); });
+  }
+
+  // Hands work to a pipeline of `workers` and returns the largest request and the most
+  // memory held at once above what was held before.
+  template <typename HandIn>
+  std::pair<std::size_t, std::size_t> measured(unsigned workers, HandIn handIn) {
     largestRequest = 0;
     const std::size_t before = held;
     mostHeld = before;
@@ -158,7 +168,7 @@ struct MemoryBounds : testing::Test {
     measuring = true;
     {
       const PipelineHandle pipeline = startPipeline(workers);
-      walkArchive("HOSTILE.ALD", mode, settings, *pipeline);
+      handIn(*pipeline);
     }
     measuring = false;
     std::fflush(stdout);
@@ -260,6 +270,27 @@ TEST_F(MemoryBounds, ClaimsThatTheStreamDoesNotBackCostWhatTheStreamWrites) {
     for (int i = 0; i < 10; ++i)
       EXPECT_FALSE(fs::exists("PLANES" + std::to_string(i) + ".BMP"));
   }
+}
+
+// A loose picture claims for its blocks, before its job reads it, what the pictures before
+// it needed; one that needs far more runs alone, so that sixteen loose 2000 x 1500 16-bit
+// pictures (15 MB of blocks each, from a file of a few kilobytes) on eight workers never
+// hold the blocks of more than one at once, and the file being written of one more.
+TEST_F(MemoryBounds, LooseFilesLargerThanTheirClaimRunAlone) {
+  const Bytes picture = makePmsFile(std::vector<std::uint16_t>(2000 * 1500, 0x1234), 2000, 1500);
+  for (int i = 0; i < 16; ++i)
+    writeFile("LARGE" + std::to_string(i) + ".PMS", picture);
+  const auto [largest, most] = measured(8, [&](Pipeline& pipeline) {
+    for (int i = 0; i < 16; ++i) {
+      convertLooseImage("LARGE" + std::to_string(i) + ".PMS", picture.size(), NameKind::Pms,
+                        settings, pipeline);
+    }
+  });
+  const std::size_t bmpFile = 54 + 2000u * 3 * 1500;
+  const std::size_t workBuffer = 1501u * 4000;
+  EXPECT_GE(largest, bmpFile);
+  EXPECT_LT(most, 2 * (bmpFile + workBuffer));
+  EXPECT_TRUE(fs::exists("LARGE15.BMP"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // worker and with sixteen, and compares everything; then it checks what the one-worker run
 // must have done.
 
+#include "files/file_layer.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
 #include "support/scratch.h"
@@ -265,6 +266,51 @@ TEST_F(ManyWorkers, LooseWordsFlowAndWaitOnlyForWhatTheyMayFind) {
       EXPECT_EQ(o.run.errors, consoleBytes("quorvex: " + hazard[1] + ": no file matches\n"));
     }
   }
+}
+
+// Loose files are read by their own jobs, on the workers: one that cannot be read (held
+// open for writing), one far larger than the pictures before it, an empty one and a cut one
+// tell and leave what a run on one worker does, each in its own place.
+TEST_F(ManyWorkers, LooseFilesReadByTheirJobsTellInTheirPlaces) {
+  std::vector<FileHandle> held;
+  const auto picture = [](int i) {
+    std::string name = "P";
+    name += std::to_string(i);
+    name += ".PMS";
+    return name;
+  };
+  const auto setUp = [&](const std::string& d) {
+    for (int i = 0; i < 12; ++i)
+      writeFile(d + "/" + picture(i), pms8(40 + i, 30, static_cast<std::uint32_t>(500 + i)));
+    writeFile(d + "/BIG.PMS", makePmsFile(structuredImage16(1100, 800, 9), 1100, 800));
+    writeFile(d + "/EMPTY.VSP", {});
+    writeFile(d + "/CUT.PMS", cut(pms8(60, 60, 11), 700));
+    writeFile(d + "/HELD.PMS", pms8(20, 20, 12));
+    held.push_back(createForWrite(d + "/HELD.PMS"));
+    ASSERT_TRUE(held.back().isValid());
+  };
+  std::vector<std::string> words;
+  for (int i = 0; i < 6; ++i)
+    words.push_back(picture(i));
+  words.insert(words.end(), {"HELD.PMS", "BIG.PMS", "P6.PMS", "EMPTY.VSP", "CUT.PMS"});
+  for (int i = 7; i < 12; ++i)
+    words.push_back(picture(i));
+  const Outcome o = runBoth(words, setUp);
+  for (const FileHandle file : held)
+    closeFile(file);
+  const std::string& out = o.run.output;
+  EXPECT_EQ(o.run.status, 2);
+  const std::size_t heldAt = out.find(formatted(texts::cannotOpen, "HELD.PMS"));
+  ASSERT_NE(heldAt, std::string::npos);
+  EXPECT_LT(out.find("P5.PMS"), heldAt);
+  EXPECT_LT(heldAt, out.find("BIG.PMS"));
+  EXPECT_NE(o.run.errors.find("HELD.PMS: cannot open"), std::string::npos);
+  EXPECT_EQ(o.tree.count("HELD.BMP"), 0u);
+  ASSERT_EQ(o.tree.count("BIG.BMP"), 1u);
+  EXPECT_EQ(o.tree.at("BIG.BMP").size(), 54u + 1100u * 3u * 800u);
+  EXPECT_EQ(o.tree.count("CUT.BMP"), 0u);
+  EXPECT_EQ(o.tree.count("EMPTY.BMP"), 0u);
+  EXPECT_EQ(o.tree.count("P11.BMP"), 1u);
 }
 
 // Help after some archives: everything before it is finished and printed first, and the
