@@ -1,13 +1,13 @@
 #pragma once
 
 // The run's work in its order. The reader (the main thread) walks the archives and the
-// loose files and hands each piece of costly work, converting an image or writing an
-// extracted entry, to the ordered pool as a job (archive/jobs.h); a worker converts in
-// blocks that earlier jobs gave back and writes its output under a temporary name, and the
-// main thread takes the jobs back in the order they were handed in: it puts each file in
-// place under its final name and prints its lines, so that the console, the files and
-// their order are those of a run on one thread. A byte budget, not a count, bounds the work
-// in flight.
+// loose files and hands each piece of costly work, reading a loose image, converting an
+// image or writing an extracted entry, to the ordered pool as a job (archive/jobs.h); a
+// worker converts in blocks that earlier jobs gave back and writes its output under a
+// temporary name, and the main thread takes the jobs back in the order they were handed
+// in: it puts each file in place under its final name and prints its lines, so that the
+// console, the files and their order are those of a run on one thread. A byte budget, not
+// a count, bounds the work in flight.
 
 #include "archive/jobs.h"
 #include "console/console.h"

@@ -344,7 +344,8 @@ std::uint32_t descriptorsToSpare() {
   for (rlim_t descriptor = 0; descriptor < looked; ++descriptor)
     open += fcntl(static_cast<int>(descriptor), F_GETFD) != -1;
   // An archive, a file being put in place, a folder being listed and a loose file being
-  // read, on the main thread.
+  // read, on the main thread (which reads loose files itself when it has no workers; a
+  // worker's loose file counts in its job's claim).
   const rlim_t kept = open + 4;
   if (limit.rlim_cur <= kept) return 1;
   return static_cast<std::uint32_t>(
