@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,11 @@ unsigned usableCores() {
 struct Pipeline {
   pool::PoolHandle pool;
   JobShop shop;
-  // The files that the jobs handed in since the last barrier write (in place, or not yet).
+  // The files that the jobs handed in write, in their order, and how many of those jobs
+  // have been delivered: a delivered job's file is in place (or stays as it was), as in a
+  // run on one thread, so only the files of the jobs after them are still to come.
   std::vector<std::string> written;
+  std::size_t delivered = 0;
 };
 
 void PipelineEnd::operator()(Pipeline* pipeline) const {
@@ -88,16 +92,22 @@ Block takeDataBlock(Pipeline& pipeline) { return takeDataBlock(pipeline.shop); }
 void submitJob(Pipeline& pipeline, Job job) {
   pipeline.written.push_back(job.kind == JobKind::Extract ? job.outputName
                                                           : bmpNameOf(job.outputName));
-  pool::submit(*pipeline.pool, poolJobOf(std::move(job), pipeline.shop));
+  pool::Job poolJob = poolJobOf(std::move(job), pipeline.shop);
+  poolJob.deliver = [deliver = std::move(poolJob.deliver), &pipeline](pool::Outcome outcome) {
+    deliver(outcome);
+    if (++pipeline.delivered == pipeline.written.size()) {
+      pipeline.written.clear();
+      pipeline.delivered = 0;
+    }
+  };
+  pool::submit(*pipeline.pool, std::move(poolJob));
 }
 
-void finishPipeline(Pipeline& pipeline) {
-  pool::barrier(*pipeline.pool);
-  pipeline.written.clear();
-}
+void finishPipeline(Pipeline& pipeline) { pool::barrier(*pipeline.pool); }
 
 bool searchMustWait(const Pipeline& pipeline, const std::string& pattern) {
-  return searchMayFind(pattern, pipeline.written);
+  return searchMayFind(pattern,
+                       std::span<const std::string>(pipeline.written).subspan(pipeline.delivered));
 }
 
 } // namespace quorvex

@@ -60,9 +60,9 @@ void submitJob(Pipeline& pipeline, Job job);
 // every line printed.
 void finishPipeline(Pipeline& pipeline);
 
-// Whether a file search for `pattern` might find a file that work handed in since the last
-// finishPipeline creates or replaces (its output, or that output's temporary file): what
-// the search finds would then depend on how far the work has got, so it must wait for it.
+// Whether a file search for `pattern` might find a file that work handed in and not yet
+// delivered creates or replaces (its output, or that output's temporary file): what the
+// search finds would then depend on how far the work has got, so it must wait for it.
 bool searchMustWait(const Pipeline& pipeline, const std::string& pattern);
 
 } // namespace quorvex

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,7 @@ std::size_t pathLengthOf(const std::string& path);
 // end) or one of those temporary files, whichever folder the pattern searches: a search
 // that must wait until they are in place. Errs on the side of yes where this platform's
 // search cannot be told for sure.
-bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names);
+bool searchMayFind(const std::string& pattern, std::span<const std::string> names);
 
 // The bytes that end a directory part in a path given on the command line on this
 // platform.

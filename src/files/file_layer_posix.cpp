@@ -529,7 +529,7 @@ std::vector<FoundFile> findFiles(const std::string& pattern) {
 }
 
 std::size_t pathLengthOf(const std::string& path) { return path.size(); }
-bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names) {
+bool searchMayFind(const std::string& pattern, std::span<const std::string> names) {
   if (names.empty()) return false;
   const std::size_t slash = pattern.find_last_of("/\\");
   const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

@@ -235,7 +235,7 @@ std::size_t pathLengthOf(const std::string& path) { return wide(path).size(); }
 // FindFirstFileW has rules of its own (it matches the short 8.3 names too, and dots in its
 // own way): a pattern with a wildcard, or a name that may be a short one or that holds
 // characters beyond ASCII, may find anything. A plain name finds the file it names.
-bool searchMayFind(const std::string& pattern, const std::vector<std::string>& names) {
+bool searchMayFind(const std::string& pattern, std::span<const std::string> names) {
   if (names.empty()) return false;
   const std::size_t end = pattern.find_last_of("\\/:");
   const std::string namePattern = end == std::string::npos ? pattern : pattern.substr(end + 1);

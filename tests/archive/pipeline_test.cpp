@@ -4,6 +4,8 @@
 // worker and with sixteen, and compares everything; then it checks what the one-worker run
 // must have done.
 
+#include "archive/pipeline.h"
+#include "cli/command_line.h"
 #include "files/file_layer.h"
 #include "support/ald_writer.h"
 #include "support/pms_encoder.h"
@@ -311,6 +313,43 @@ TEST_F(ManyWorkers, LooseFilesReadByTheirJobsTellInTheirPlaces) {
   EXPECT_EQ(o.tree.count("CUT.BMP"), 0u);
   EXPECT_EQ(o.tree.count("EMPTY.BMP"), 0u);
   EXPECT_EQ(o.tree.count("P11.BMP"), 1u);
+}
+
+// A search waits only for the outputs of work handed in and not yet delivered: with one
+// worker each job is delivered as it is handed in; with four, at most eight are in flight,
+// so the first of forty pictures is in place while the last is still to come.
+TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {
+  const std::string directory = makeScratchDirectory();
+  const Bytes picture = pms8(30, 20, 3);
+  const auto name = [](int i, const char* extension) {
+    std::string made = "P";
+    made += std::to_string(i);
+    made += extension;
+    return made;
+  };
+  for (int i = 0; i < 40; ++i)
+    writeFile(directory + "/" + name(i, ".PMS"), picture);
+  RunSettings settings;
+  settings.outputFolder = directory;
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const PipelineHandle pipeline = startPipeline(workers);
+    EXPECT_FALSE(searchMustWait(*pipeline, "*"));
+    for (int i = 0; i < 40; ++i) {
+      convertLooseImage(directory + "/" + name(i, ".PMS"), picture.size(), NameKind::Pms, settings,
+                        *pipeline);
+    }
+    EXPECT_FALSE(searchMustWait(*pipeline, "p0.bmp"));
+    EXPECT_EQ(searchMustWait(*pipeline, "p39.bmp"), workers > 1);
+    EXPECT_EQ(searchMustWait(*pipeline, "*"), workers > 1);
+    EXPECT_FALSE(searchMustWait(*pipeline, "*.PMS"));
+    finishPipeline(*pipeline);
+    EXPECT_FALSE(searchMustWait(*pipeline, "p39.bmp"));
+    EXPECT_TRUE(fs::exists(directory + "/P39.BMP"));
+    for (int i = 0; i < 40; ++i)
+      fs::remove(directory + "/" + name(i, ".BMP"));
+  }
+  fs::remove_all(directory);
 }
 
 // Help after some archives: everything before it is finished and printed first, and the
