@@ -7,7 +7,9 @@
 #include "text/ascii.h"
 #include "text/texts.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -337,7 +339,10 @@ void convertLooseImage(const std::string& path, std::uint64_t foundSize, NameKin
   // Read by the job itself, on a worker: the main thread goes on to the next word.
   job.loosePath = path;
   job.data = takeDataBlock(pipeline);
-  job.size = foundSize;
+  // A file larger than the formats' 32-bit sizes is refused when it is read; its claim
+  // needs no more than that.
+  job.size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(foundSize, std::numeric_limits<std::int32_t>::max()));
   submitJob(pipeline, std::move(job));
 }
 
