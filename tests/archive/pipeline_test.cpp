@@ -23,6 +23,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace quorvex::testkit {
 namespace {
 
@@ -317,7 +323,8 @@ TEST_F(ManyWorkers, LooseFilesReadByTheirJobsTellInTheirPlaces) {
 
 // A search waits only for the outputs of work handed in and not yet delivered: with one
 // worker each job is delivered as it is handed in; with four, at most eight are in flight,
-// so the first of forty pictures is in place while the last is still to come.
+// so the first of forty pictures is in place while a later one may still be to come (one
+// read from a pipe that nobody writes yet, surely).
 TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {
   const std::string directory = makeScratchDirectory();
   const Bytes picture = pms8(30, 20, 3);
@@ -340,11 +347,23 @@ TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {
                         *pipeline);
     }
     EXPECT_FALSE(searchMustWait(*pipeline, "p0.bmp"));
-    EXPECT_EQ(searchMustWait(*pipeline, "p39.bmp"), workers > 1);
-    EXPECT_EQ(searchMustWait(*pipeline, "*"), workers > 1);
     EXPECT_FALSE(searchMustWait(*pipeline, "*.PMS"));
+#ifndef _WIN32
+    if (workers > 1) {
+      const std::string pipe = directory + "/Q.PMS";
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+      convertLooseImage(pipe, 0, NameKind::Pms, settings, *pipeline);
+      EXPECT_TRUE(searchMustWait(*pipeline, "q.bmp"));
+      EXPECT_TRUE(searchMustWait(*pipeline, "*"));
+      EXPECT_FALSE(searchMustWait(*pipeline, "p0.bmp"));
+      // The worker's open of the pipe returns once this one is made.
+      const int writer = open(pipe.c_str(), O_WRONLY);
+      EXPECT_GE(writer, 0);
+      close(writer);
+    }
+#endif
     finishPipeline(*pipeline);
-    EXPECT_FALSE(searchMustWait(*pipeline, "p39.bmp"));
+    EXPECT_FALSE(searchMustWait(*pipeline, "*"));
     EXPECT_TRUE(fs::exists(directory + "/P39.BMP"));
     for (int i = 0; i < 40; ++i)
       fs::remove(directory + "/" + name(i, ".BMP"));
