@@ -347,8 +347,9 @@ TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {
                         *pipeline);
     }
     EXPECT_FALSE(searchMustWait(*pipeline, "p0.bmp"));
-    EXPECT_FALSE(searchMustWait(*pipeline, "*.PMS"));
 #ifndef _WIN32
+    // (Windows's search matches short names too: any pattern may find anything there.)
+    EXPECT_FALSE(searchMustWait(*pipeline, "*.PMS"));
     if (workers > 1) {
       const std::string pipe = directory + "/Q.PMS";
       ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

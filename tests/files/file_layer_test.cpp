@@ -61,6 +61,9 @@ TEST_F(FileLayer, FindFilesMatchesWildcardsWithoutCaseInByteOrder) {
 // variants are (another file, the same file under a second name, nothing at all); where the
 // exact name holds no regular file or folder, its case variants are found instead.
 TEST_F(FileLayer, FindFilesTakesAnExactNameAloneAndElseItsCaseVariants) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds no two names that differ only by case";
+#endif
   for (const char* name : {"A.PMS", "a.pms", "B.PMS", "c.Pms", "123", "x.vsp"})
     writeFile(at(name), {1});
   fs::create_directory(at("Dir.ald"));
