@@ -477,7 +477,10 @@ std::optional<std::vector<FoundFile>> findExactName(const std::string& directory
   } else if (errno != ENOENT) {
     return std::nullopt;
   }
-  if (!looksUpByBytesOrFoldedCase(directory.empty() ? "." : directory)) return std::nullopt;
+  // A folder that may be searched but not read finds nothing by its listing: nor here.
+  const std::string folder = directory.empty() ? "." : directory;
+  if (faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) return std::nullopt;
+  if (!looksUpByBytesOrFoldedCase(folder)) return std::nullopt;
   return std::vector<FoundFile>{
       {name, S_ISDIR(status.st_mode), static_cast<std::uint64_t>(status.st_size)}};
 }

@@ -541,6 +541,21 @@ TEST_F(Shell, PermissionDenied) {
          "quorvex: ro/new: cannot create folder: " + denied + "\n",
          {},
          other});
+  // A folder that may be searched but not read: its listing finds nothing, nor does a
+  // word that names one of its files exactly.
+  check({"a folder without read permission",
+         [](const std::string& d) {
+           fs::create_directory(d + "/hidden");
+           writeFile(d + "/hidden/CG.PMS", Bytes(100, 1));
+           chmod(d.c_str(), 0777);
+           chmod((d + "/hidden").c_str(), 0311);
+         },
+         {"hidden/CG.PMS"},
+         2,
+         banner(),
+         "quorvex: hidden/CG.PMS: no file matches\n",
+         {},
+         other});
 }
 #endif
 
