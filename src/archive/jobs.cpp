@@ -61,7 +61,8 @@ ImagePlan planOf(const Job& job) {
   return std::monostate{};
 }
 
-// The bytes a job holds while in flight: its data, and the blocks its conversion takes.
+// The bytes a job holds while in flight: its data, and the blocks its conversion takes on
+// its way to the file (no BMP file image where the rows can be written as they lie).
 std::uint64_t claimedBytes(const JobWork& work) {
   std::uint64_t blocks = 0;
   if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) blocks = blockBytesOf(*pms);
@@ -71,9 +72,9 @@ std::uint64_t claimedBytes(const JobWork& work) {
 
 Conversion convert(const JobWork& work, ImageBlocks& blocks) {
   if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) {
-    return convertPms(work.job.bytes(), *pms, blocks);
+    return convertPmsToRows(work.job.bytes(), *pms, blocks);
   }
-  return convertVsp(work.job.bytes(), std::get<VspPlan>(work.plan), blocks);
+  return convertVspToRows(work.job.bytes(), std::get<VspPlan>(work.plan), blocks);
 }
 
 // Whether a refusal for memory came from a block that could not be had, which a run with
@@ -109,16 +110,20 @@ pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) 
     return outcomeOfWrite(work.file, place);
   }
   ImageBlocks blocks = takeSpareBlocks(shop);
-  const Conversion conversion = convert(work, blocks);
+  Conversion conversion = convert(work, blocks);
   work.report = conversion.report;
-  if (conversion.image) {
-    work.file = prepareFile(pathInFolder(work.job.outputFolder, work.job.outputName),
-                            bmpFileOf(*conversion.image));
+  const std::string path = pathInFolder(work.job.outputFolder, work.job.outputName);
+  if (conversion.rows) {
+    work.file = prepareFile(
+        path, [&](const WritePieces& write) { writePictureRows(*conversion.rows, write); });
+  } else if (conversion.image) {
+    work.file = prepareFile(path, bmpFileOf(*conversion.image));
   }
   giveBackSpareBlocks(shop, std::move(blocks));
   // A block that could not be had may be had once the other threads have given theirs back.
   if (!place.again && memoryWasShort(work)) return pool::Outcome::RetryAlone;
-  return conversion.image ? outcomeOfWrite(work.file, place) : pool::Outcome::Success;
+  const bool written = conversion.rows || conversion.image;
+  return written ? outcomeOfWrite(work.file, place) : pool::Outcome::Success;
 }
 
 // The report of a conversion whose run failed for good: the memory text after its size
