@@ -72,7 +72,8 @@ std::uint64_t widenChunkBytes(const BmpLayout& layout) {
 }
 
 void placePictureRows(const PictureRows& rows, BmpImage& image) {
-  // A zero-wide image places nothing, however many rows its header claims.
+  std::memcpy(image.bytes.data(), rows.head.bytes.data(), rows.head.size);
+  // A zero-wide image places no rows, however many its header claims.
   if (image.layout.rowBytes == 0) return;
   const Widen565 widen = pixelKernels().widen565;
   for (std::int32_t y = 0; y < rows.height; ++y) {
@@ -83,7 +84,6 @@ void placePictureRows(const PictureRows& rows, BmpImage& image) {
       std::memcpy(row.data(), workRow(rows, y), row.size());
     }
   }
-  std::memcpy(image.bytes.data(), rows.head.bytes.data(), rows.head.size);
 }
 
 void writePictureRows(PictureRows& rows, const WritePieces& write) {
