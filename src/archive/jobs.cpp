@@ -61,13 +61,17 @@ ImagePlan planOf(const Job& job) {
   return std::monostate{};
 }
 
-// The bytes a job holds while in flight: its data, and the blocks its conversion takes on
-// its way to the file (no BMP file image where the rows can be written as they lie).
-std::uint64_t claimedBytes(const JobWork& work) {
-  std::uint64_t blocks = 0;
-  if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) blocks = blockBytesOf(*pms);
-  if (const VspPlan* vsp = std::get_if<VspPlan>(&work.plan)) blocks = blockBytesOf(*vsp);
-  return 4096 + work.job.size + blocks;
+// The bytes a job holds from its submission to its delivery: its data and what is kept of
+// its file and lines.
+std::uint64_t heldBytes(const JobWork& work) { return 4096 + work.job.size; }
+
+// The bytes a job holds besides while it runs: the blocks its conversion takes on its way
+// to the file (no BMP file image where the rows can be written as they lie), given back to
+// the shop or released when the run ends.
+std::uint64_t runBlockBytes(const JobWork& work) {
+  if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) return blockBytesOf(*pms);
+  if (const VspPlan* vsp = std::get_if<VspPlan>(&work.plan)) return blockBytesOf(*vsp);
+  return 0;
 }
 
 Conversion convert(const JobWork& work, ImageBlocks& blocks) {
@@ -80,7 +84,7 @@ Conversion convert(const JobWork& work, ImageBlocks& blocks) {
 // Whether a refusal for memory came from a block that could not be had, which a run with
 // nothing else in flight may get, rather than from a size that no run could take.
 bool memoryWasShort(const JobWork& work) {
-  return work.report.refusal == Refusal::OutOfMemory && claimedBytes(work) > 4096 + work.job.size;
+  return work.report.refusal == Refusal::OutOfMemory && runBlockBytes(work) > 0;
 }
 
 // A file that could not be written for want of room or of descriptors while other work
@@ -276,11 +280,12 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
   pool::Job poolJob;
   if (work->job.repeatOf) {
     // Done at its turn, from the first pointer's lines where they stand for it.
-    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.claim.bytes = heldBytes(*work);
     poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
   } else {
     work->plan = planOf(work->job);
-    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.claim.bytes = heldBytes(*work);
+    poolJob.claim.runBytes = runBlockBytes(*work);
     poolJob.claim.descriptors = 1; // the temporary file being written
     poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
   }
