@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -172,9 +173,10 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
 }
 
 std::size_t writePieces(FileHandle file, std::span<const std::span<const std::uint8_t>> pieces) {
-  // Pieces a call, well within every system's IOV_MAX, and bytes a call, within a 32-bit
-  // ssize_t.
-  constexpr std::size_t piecesACall = 64;
+  // As many pieces a call as the system takes (a file written in several calls that start
+  // inside a page gets its page cache in small pieces, which costs the kernel more), and
+  // bytes a call within a 32-bit ssize_t.
+  constexpr std::size_t piecesACall = IOV_MAX < 1024 ? IOV_MAX : 1024;
   constexpr std::size_t bytesACall = std::size_t{1} << 30;
   iovec vectors[piecesACall];
   std::size_t done = 0;

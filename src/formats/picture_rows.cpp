@@ -2,19 +2,20 @@
 
 #include "formats/pixel_kernels.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace quorvex {
 namespace {
 
-// Large enough that a 640-pixel picture takes a dozen writes, small enough to stay in the
-// cache between its widening and the write that copies it out.
-constexpr std::uint64_t widenChunk = 64u << 10;
+// The file bytes of one write of widened rows, a whole number of pages, so that every
+// write begins on a page of its own and the page cache takes it in large pieces; small
+// enough that a job holds little beside its WorkBuffer.
+constexpr std::uint64_t widenChunk = 256u << 10;
 
-// Rows a write call, as pieces of one gathering write.
-constexpr std::size_t rowsAWrite = 256;
+// Rows a write call, as pieces of one gathering write: a picture of up to this many rows is
+// written in one call.
+constexpr std::size_t rowsAWrite = 1023;
 
 const std::uint8_t* workRow(const PictureRows& rows, std::int32_t y) {
   return rows.work.data() + static_cast<std::size_t>(y) * rows.workStride;
@@ -44,32 +45,31 @@ void writeRowsWidened(PictureRows& rows, const WritePieces& write) {
   const Widen565 widen = pixelKernels().widen565;
   const auto rowBytes = static_cast<std::size_t>(rows.layout.rowBytes);
   const auto stride = static_cast<std::size_t>(rows.layout.stride);
-  const std::span<const std::uint8_t> head =
-      std::span<const std::uint8_t>(rows.head.bytes).first(rows.head.size);
-  const std::size_t rowsAChunk = stride == 0 ? 0 : rows.chunk.size() / stride;
-  std::int32_t y = rows.height - 1;
-  bool headWritten = false;
-  // The head goes with the first chunk; a picture without row bytes is its head alone.
-  do {
-    std::size_t made = 0;
-    for (; rowsAChunk > 0 && y >= 0 && made < rowsAChunk; --y, ++made) {
-      std::uint8_t* row = rows.chunk.data() + made * stride;
-      widen(workRow(rows, y), rowBytes / 3, row);
-      std::memset(row + rowBytes, 0, stride - rowBytes);
+  // The chunk holds a write and a row beside: rows are widened where the last one ended,
+  // whole writes go out, and what passes them moves to the front for the next.
+  const auto step = static_cast<std::size_t>(widenChunk);
+  std::uint8_t* chunk = rows.chunk.data();
+  std::memcpy(chunk, rows.head.bytes.data(), rows.head.size);
+  std::size_t filled = rows.head.size;
+  for (std::int32_t y = rows.height - 1; stride > 0 && y >= 0; --y) {
+    widen(workRow(rows, y), rowBytes / 3, chunk + filled);
+    std::memset(chunk + filled + rowBytes, 0, stride - rowBytes);
+    filled += stride;
+    if (filled >= step) {
+      const std::size_t whole = filled - filled % step;
+      const std::span<const std::uint8_t> pieces[] = {std::span<const std::uint8_t>(chunk, whole)};
+      if (!write(pieces)) return;
+      std::memmove(chunk, chunk + whole, filled - whole);
+      filled -= whole;
     }
-    const std::span<const std::uint8_t> pieces[] = {
-        headWritten ? std::span<const std::uint8_t>() : head,
-        std::span<const std::uint8_t>(rows.chunk).first(made * stride)};
-    if (!write(pieces)) return;
-    headWritten = true;
-  } while (rowsAChunk > 0 && y >= 0);
+  }
+  const std::span<const std::uint8_t> pieces[] = {std::span<const std::uint8_t>(chunk, filled)};
+  if (filled > 0) write(pieces);
 }
 
 } // namespace
 
-std::uint64_t widenChunkBytes(const BmpLayout& layout) {
-  return std::max(widenChunk, layout.stride);
-}
+std::uint64_t widenChunkBytes(const BmpLayout& layout) { return widenChunk + layout.stride; }
 
 void placePictureRows(const PictureRows& rows, BmpImage& image) {
   std::memcpy(image.bytes.data(), rows.head.bytes.data(), rows.head.size);

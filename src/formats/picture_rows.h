@@ -23,12 +23,12 @@ struct PictureRows {
   // RGB565 pixels that the file holds as B, G, R bytes; otherwise the rows are the file's
   // own, `layout.stride` bytes apart.
   bool widen565 = false;
-  // Where widened rows are made on their way to a file: room for one row at least.
+  // Where widened rows are made on their way to a file: widenChunkBytes of the layout.
   std::span<std::uint8_t> chunk;
 };
 
-// The bytes of the chunk that widened rows of the layout are written through: some tens of
-// KiB, or one row where a row is larger.
+// The bytes of the chunk that widened rows of the layout are written through: a few hundred
+// KiB and one row.
 std::uint64_t widenChunkBytes(const BmpLayout& layout);
 
 // Places the rows in a BMP file image of the same layout, whose head and padding are
@@ -37,8 +37,8 @@ void placePictureRows(const PictureRows& rows, BmpImage& image);
 
 // Gives the BMP file to `write`: the head, then the rows bottom up, each with its padding of
 // zeros, as the BMP file image holds them. Rows that are the file's own go as they lie, their
-// padding in the WorkBuffer set to 0 first; widened rows are made in the chunk, a chunk at a
-// time. Stops at the first write that fails.
+// padding in the WorkBuffer set to 0 first; widened rows are made in the chunk and written
+// a chunk at a time. Stops at the first write that fails.
 void writePictureRows(PictureRows& rows, const WritePieces& write);
 
 } // namespace quorvex

@@ -30,17 +30,17 @@ struct Picture {
   int height;
 };
 
-// Odd widths leave padding; 300 rows pass a gathering write's batch; a 25000-pixel 24-bit
+// Odd widths leave padding; 1100 rows pass a gathering write's batch; a 90000-pixel 24-bit
 // row is larger than the widening chunk, 200 rows of 640 take several chunks.
 const Picture pictures[] = {
     {"8-bit 1x1", Source::Pms8, 1, 1},
-    {"8-bit 641x300", Source::Pms8, 641, 300},
+    {"8-bit 641x1100", Source::Pms8, 641, 1100},
     {"8-bit no columns", Source::Pms8, 0, 4},
     {"8-bit no rows", Source::Pms8, 5, 0},
     {"widened 3x5", Source::Pms16Widened, 3, 5},
     {"widened 640x200", Source::Pms16Widened, 640, 200},
     {"widened 333x97", Source::Pms16Widened, 333, 97},
-    {"widened 25000x3", Source::Pms16Widened, 25000, 3},
+    {"widened 90000x2", Source::Pms16Widened, 90000, 2},
     {"widened no columns", Source::Pms16Widened, 0, 3},
     {"widened no rows", Source::Pms16Widened, 7, 0},
     {"kept 333x97", Source::Pms16Kept, 333, 97},
