@@ -225,19 +225,22 @@ if [ "$loose_bytes" != 0 ]; then
 fi
 
 # The system calls of converting the first archive with all workers: each BMP file is
-# written under a temporary name with one write call, then renamed into place.
+# written under a temporary name with a few write calls (a gathering write of the head and
+# the rows as the decoder left them, or one a chunk of widened rows), then renamed into
+# place.
 cd "$work/archives"
 first=$(head -1 arguments)
 echo
 echo "=== system calls converting $first with all workers"
 rm -rf out && mkdir out
 # One file of calls a thread (-ff), so that no call is split by another thread's.
-(cd out && "${pin[@]}" strace -ff -y -e trace=read,write,rename,renameat,renameat2 -o ../calls \
+(cd out && "${pin[@]}" strace -ff -y -e trace=read,write,writev,rename,renameat,renameat2 -o ../calls \
   "$program" "../$first" >/dev/null) || true
 cat calls.[0-9]* >calls.txt
 converted=$(find out -type f | wc -l)
-file_writes=$(grep -cE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
-files_written=$(grep -oE '^write\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt | sort -u | wc -l)
+file_writes=$(grep -cE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
+files_written=$( (grep -oE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true) |
+  sed 's/^writev*(//' | sort -u | wc -l)
 renames=$(grep -cE '^rename' calls.txt || true)
 archive_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>' calls.txt || true)
 header_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>, .*, 32\) = 32$' calls.txt || true)

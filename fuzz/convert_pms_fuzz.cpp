@@ -131,7 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quorvex::Conversion again = quorvex::convertPms(file, widen16, fresh);
   quorvex::fuzz::checkSameConversion(conversion, again, "convertPms is not deterministic");
   if (conversion.image) checkImage(file, widen16, *conversion.image);
+  // In blocks of their own that earlier inputs soiled, so that the rows' padding is tried.
+  static quorvex::ImageBlocks keptForRows;
+  quorvex::Conversion rows = quorvex::convertPmsToRows(file, quorvex::planPms(file, widen16), keptForRows);
+  quorvex::fuzz::checkRowsConversion(conversion, rows);
   quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
   quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);
+  quorvex::trimBlock(keptForRows.work, quorvex::keptImageBlock);
+  quorvex::trimBlock(keptForRows.bmp, quorvex::keptImageBlock);
   return 0;
 }

@@ -160,7 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quorvex::Conversion again = quorvex::convertVsp(file, fresh);
   quorvex::fuzz::checkSameConversion(conversion, again, "convertVsp is not deterministic");
   if (conversion.image) checkImage(file, *conversion.image);
+  // In blocks of their own that earlier inputs soiled, so that the rows' padding is tried.
+  static quorvex::ImageBlocks keptForRows;
+  quorvex::Conversion rows = quorvex::convertVspToRows(file, quorvex::planVsp(file), keptForRows);
+  quorvex::fuzz::checkRowsConversion(conversion, rows);
   quorvex::trimBlock(kept.work, quorvex::keptImageBlock);
   quorvex::trimBlock(kept.bmp, quorvex::keptImageBlock);
+  quorvex::trimBlock(keptForRows.work, quorvex::keptImageBlock);
+  quorvex::trimBlock(keptForRows.bmp, quorvex::keptImageBlock);
   return 0;
 }

@@ -70,25 +70,30 @@ ImagePlan planOf(const Job& job) {
   return std::monostate{};
 }
 
-// The bytes a job holds while in flight: its data, and the blocks its conversion takes.
-std::uint64_t claimedBytes(const JobWork& work) {
-  std::uint64_t blocks = 0;
-  if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) blocks = blockBytesOf(*pms);
-  if (const VspPlan* vsp = std::get_if<VspPlan>(&work.plan)) blocks = blockBytesOf(*vsp);
-  return 4096 + work.job.size + blocks;
+// The bytes a job holds from its submission to its delivery: its data and what is kept of
+// its file and lines.
+std::uint64_t heldBytes(const JobWork& work) { return 4096 + work.job.size; }
+
+// The bytes a job holds besides while it runs: the blocks its conversion takes on its way
+// to the file (no BMP file image where the rows can be written as they lie), given back to
+// the shop or released when the run ends.
+std::uint64_t runBlockBytes(const JobWork& work) {
+  if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) return blockBytesOf(*pms);
+  if (const VspPlan* vsp = std::get_if<VspPlan>(&work.plan)) return blockBytesOf(*vsp);
+  return 0;
 }
 
 Conversion convert(const JobWork& work, ImageBlocks& blocks) {
   if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) {
-    return convertPms(work.job.bytes(), *pms, blocks);
+    return convertPmsToRows(work.job.bytes(), *pms, blocks);
   }
-  return convertVsp(work.job.bytes(), std::get<VspPlan>(work.plan), blocks);
+  return convertVspToRows(work.job.bytes(), std::get<VspPlan>(work.plan), blocks);
 }
 
 // Whether a refusal for memory came from a block that could not be had, which a run with
 // nothing else in flight may get, rather than from a size that no run could take.
 bool memoryWasShort(const JobWork& work) {
-  return work.report.refusal == Refusal::OutOfMemory && claimedBytes(work) > 4096 + work.job.size;
+  return work.report.refusal == Refusal::OutOfMemory && runBlockBytes(work) > 0;
 }
 
 // A file that could not be written for want of room or of descriptors while other work
@@ -153,16 +158,20 @@ pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) 
     return outcomeOfWrite(work.file, place);
   }
   ImageBlocks blocks = takeSpareBlocks(shop);
-  const Conversion conversion = convert(work, blocks);
+  Conversion conversion = convert(work, blocks);
   work.report = conversion.report;
-  if (conversion.image) {
-    work.file = prepareFile(pathInFolder(work.job.outputFolder, work.job.outputName),
-                            bmpFileOf(*conversion.image));
+  const std::string path = pathInFolder(work.job.outputFolder, work.job.outputName);
+  if (conversion.rows) {
+    work.file = prepareFile(
+        path, [&](const WritePieces& write) { writePictureRows(*conversion.rows, write); });
+  } else if (conversion.image) {
+    work.file = prepareFile(path, bmpFileOf(*conversion.image));
   }
   giveBackSpareBlocks(shop, std::move(blocks));
   // A block that could not be had may be had once the other threads have given theirs back.
   if (!place.again && memoryWasShort(work)) return pool::Outcome::RetryAlone;
-  return conversion.image ? outcomeOfWrite(work.file, place) : pool::Outcome::Success;
+  const bool written = conversion.rows || conversion.image;
+  return written ? outcomeOfWrite(work.file, place) : pool::Outcome::Success;
 }
 
 // The report of a conversion whose run failed for good: the memory text after its size
@@ -320,7 +329,7 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
   pool::Job poolJob;
   if (work->job.repeatOf) {
     // Done at its turn, from the first pointer's lines where they stand for it.
-    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.claim.bytes = heldBytes(*work);
     poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
   } else if (!work->job.loosePath.empty()) {
     // Read in its run: the size its search found, and the blocks of the largest picture yet.
@@ -330,7 +339,8 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
     poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
   } else {
     work->plan = planOf(work->job);
-    poolJob.claim.bytes = claimedBytes(*work);
+    poolJob.claim.bytes = heldBytes(*work);
+    poolJob.claim.runBytes = runBlockBytes(*work);
     poolJob.claim.descriptors = 1; // the temporary file being written
     poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
   }

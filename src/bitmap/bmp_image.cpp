@@ -49,13 +49,12 @@ std::optional<BmpLayout> layoutOf(BmpKind kind, std::int32_t width, std::int32_t
   return layout;
 }
 
-std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height,
-                                       const BmpLayout& layout, Block& block) {
-  const std::optional<std::span<std::uint8_t>> bytes = takeBlock(block, layout.fileSize);
-  if (!bytes) return std::nullopt;
-  BmpImage image{*bytes, layout, height};
+namespace {
+
+// The head of the file into `file`, which holds at least the layout's pixelOffset bytes.
+void writeHead(BmpKind kind, std::int32_t width, std::int32_t height, const BmpLayout& layout,
+               std::span<std::uint8_t> file) {
   const KindTraits traits = traitsOf(kind);
-  const std::span<std::uint8_t> file = image.bytes;
   // The headers and the colour table or masks; the colour entries' fourth bytes stay 0.
   std::memset(file.data(), 0, layout.pixelOffset);
   file[0] = 'B';
@@ -73,10 +72,46 @@ std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::in
     writeU32le(file, 58, 0x07E0); // G
     writeU32le(file, 62, 0x001F); // B
   }
+}
+
+void writeColours(std::span<std::uint8_t> colours, std::span<const std::uint8_t> palette) {
+  for (std::size_t i = 0; 4 * i < colours.size(); ++i) {
+    colours[4 * i] = palette[3 * i + 2];
+    colours[4 * i + 1] = palette[3 * i + 1];
+    colours[4 * i + 2] = palette[3 * i];
+  }
+}
+
+std::span<std::uint8_t> colourTableIn(std::span<std::uint8_t> file, std::uint32_t pixelOffset) {
+  if (pixelOffset != 54 + 256 * 4 && pixelOffset != 54 + 16 * 4) return {};
+  return file.subspan(54, pixelOffset - 54);
+}
+
+} // namespace
+
+BmpHead bmpHeadOf(BmpKind kind, std::int32_t width, std::int32_t height, const BmpLayout& layout) {
+  BmpHead head;
+  head.size = layout.pixelOffset;
+  writeHead(kind, width, height, layout, head.bytes);
+  return head;
+}
+
+void writeRgbColourTable(BmpHead& head, std::span<const std::uint8_t> palette) {
+  writeColours(
+      colourTableIn(std::span(head.bytes).first(head.size), static_cast<std::uint32_t>(head.size)),
+      palette);
+}
+
+std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height,
+                                       const BmpLayout& layout, Block& block) {
+  const std::optional<std::span<std::uint8_t>> bytes = takeBlock(block, layout.fileSize);
+  if (!bytes) return std::nullopt;
+  BmpImage image{*bytes, layout, height};
+  writeHead(kind, width, height, layout, image.bytes);
   // The padding after each row's pixels; the pixels themselves are all placed.
   const std::size_t padding = static_cast<std::size_t>(layout.stride - layout.rowBytes);
   if (padding > 0) {
-    std::uint8_t* row = file.data() + layout.pixelOffset + layout.rowBytes;
+    std::uint8_t* row = image.bytes.data() + layout.pixelOffset + layout.rowBytes;
     for (std::int32_t y = 0; y < height; ++y, row += layout.stride)
       std::memset(row, 0, padding);
   }
@@ -84,18 +119,11 @@ std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::in
 }
 
 std::span<std::uint8_t> colourTableOf(BmpImage& image) {
-  const std::uint32_t offset = image.layout.pixelOffset;
-  if (offset != 54 + 256 * 4 && offset != 54 + 16 * 4) return {};
-  return image.bytes.subspan(54, offset - 54);
+  return colourTableIn(image.bytes, image.layout.pixelOffset);
 }
 
 void writeRgbColourTable(BmpImage& image, std::span<const std::uint8_t> palette) {
-  const std::span<std::uint8_t> colours = colourTableOf(image);
-  for (std::size_t i = 0; 4 * i < colours.size(); ++i) {
-    colours[4 * i] = palette[3 * i + 2];
-    colours[4 * i + 1] = palette[3 * i + 1];
-    colours[4 * i + 2] = palette[3 * i];
-  }
+  writeColours(colourTableOf(image), palette);
 }
 
 std::span<std::uint8_t> imageRowOf(BmpImage& image, std::int32_t y) {

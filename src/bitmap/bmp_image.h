@@ -2,6 +2,7 @@
 
 #include "files/block.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,19 @@ struct ImageBlocks {
 // Blocks up to this size are kept for the next image; a larger one is released after its
 // image, so that blocks waiting for their next image hold at most this much each.
 inline constexpr std::size_t keptImageBlock = 2u << 20;
+
+// The bytes of a BMP file before its rows: the file and information headers of the kind,
+// the masks of Rgb565, and the colour table, all 0 for the converter to fill but the
+// entries' fourth bytes. Every file's head is built here, whole image or not.
+inline constexpr std::size_t largestBmpHead = 54 + 256 * 4;
+struct BmpHead {
+  std::array<std::uint8_t, largestBmpHead> bytes{};
+  std::size_t size = 0; // the layout's pixelOffset
+};
+BmpHead bmpHeadOf(BmpKind kind, std::int32_t width, std::int32_t height, const BmpLayout& layout);
+
+// Fills the head's colour table as writeRgbColourTable fills an image's.
+void writeRgbColourTable(BmpHead& head, std::span<const std::uint8_t> palette);
 
 // The BMP file image of the layout in `block`, with the file and information headers of
 // the kind written, the masks of Rgb565, and zeros in every byte that the colour table

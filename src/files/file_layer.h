@@ -68,6 +68,11 @@ std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count);
 // The number of bytes written: fewer than asked when the write fails (a full disk, say).
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count);
 
+// Writes the pieces one after another, as few calls as the platform needs (a gathering
+// write where it has one); the number of bytes written, fewer than all of them when a
+// write fails.
+std::size_t writePieces(FileHandle file, std::span<const std::span<const std::uint8_t>> pieces);
+
 // Moves to a byte offset from the start of the file; false when the platform refuses.
 bool seekTo(FileHandle file, std::int64_t offset);
 

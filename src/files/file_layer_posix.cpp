@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -170,6 +172,49 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
     if (put == 0) errno = ENOSPC;
     if (put <= 0) break; // the disk is full, or the file may grow no more
     done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+std::size_t writePieces(FileHandle file, std::span<const std::span<const std::uint8_t>> pieces) {
+  // As many pieces a call as the system takes (a file written in several calls that start
+  // inside a page gets its page cache in small pieces, which costs the kernel more), and
+  // bytes a call within a 32-bit ssize_t.
+  constexpr std::size_t piecesACall = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  constexpr std::size_t bytesACall = std::size_t{1} << 30;
+  iovec vectors[piecesACall];
+  std::size_t done = 0;
+  std::size_t next = 0;   // the first piece not yet written whole
+  std::size_t offset = 0; // the bytes of it already written
+  while (next < pieces.size()) {
+    std::size_t count = 0;
+    std::size_t asked = 0;
+    for (std::size_t i = next; i < pieces.size() && count < piecesACall; ++i) {
+      std::span<const std::uint8_t> piece = i == next ? pieces[i].subspan(offset) : pieces[i];
+      piece = piece.first(std::min(piece.size(), bytesACall - asked));
+      if (piece.empty()) {
+        if (asked == bytesACall) break;
+        continue;
+      }
+      vectors[count++] = iovec{const_cast<std::uint8_t*>(piece.data()), piece.size()};
+      asked += piece.size();
+    }
+    if (count == 0) break; // only empty pieces are left
+    const ssize_t put = retryingInterrupted(
+        [&] { return writev(descriptorOf(file), vectors, static_cast<int>(count)); });
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) break; // the disk is full, or the file may grow no more
+    done += static_cast<std::size_t>(put);
+    for (std::size_t left = static_cast<std::size_t>(put); next < pieces.size();) {
+      const std::size_t rest = pieces[next].size() - offset;
+      if (left < rest) {
+        offset += left;
+        break;
+      }
+      left -= rest;
+      ++next;
+      offset = 0;
+    }
   }
   return done;
 }

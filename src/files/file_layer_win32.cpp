@@ -80,6 +80,16 @@ std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
   return done;
 }
 
+std::size_t writePieces(FileHandle file, std::span<const std::span<const std::uint8_t>> pieces) {
+  std::size_t done = 0;
+  for (const std::span<const std::uint8_t> piece : pieces) {
+    const std::size_t put = writeBytes(file, piece.data(), piece.size());
+    done += put;
+    if (put < piece.size()) break;
+  }
+  return done;
+}
+
 bool seekTo(FileHandle file, std::int64_t offset) {
   if (offset < 0) {
     return false;

@@ -115,6 +115,12 @@ void discardFile(PreparedFile& file) {
 }
 
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  return prepareFile(name, [&](const WritePieces& write) { write(whole); });
+}
+
+PreparedFile prepareFile(const std::string& name,
+                         const std::function<void(const WritePieces& write)>& make) {
   PreparedFile prepared;
   prepared.finalName = name;
   forgetFileFailure();
@@ -126,11 +132,20 @@ PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> 
     prepared.temporaryName.clear();
     return prepared;
   }
-  const bool written = writeBytes(file, bytes.data(), bytes.size()) == bytes.size();
-  if (!written) {
+  bool failedWrite = false;
+  const WritePieces write = [&](std::span<const std::span<const std::uint8_t>> pieces) {
+    if (failedWrite) return false;
+    std::size_t size = 0;
+    for (const std::span<const std::uint8_t> piece : pieces)
+      size += piece.size();
+    if (writePieces(file, pieces) == size) return true;
+    failedWrite = true;
     prepared.failure = lastFileFailure();
     prepared.failureReason = lastFailureReason();
-  }
+    return false;
+  };
+  make(write);
+  const bool written = !failedWrite;
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
   if (written && !closed) {

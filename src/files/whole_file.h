@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,15 @@ void discardFile(PreparedFile& file);
 // Writes the bytes into a temporary file beside the final name. Costly work that may
 // run ahead of the order of the run: nothing under a final name changes.
 PreparedFile prepareFile(const std::string& name, std::span<const std::uint8_t> bytes);
+
+// Takes the next pieces of a file being prepared, in order; false once they could not all
+// be written, after which nothing more is to be given.
+using WritePieces = std::function<bool(std::span<const std::span<const std::uint8_t>> pieces)>;
+
+// prepareFile for a file that is made as it is written: `make` gives all its bytes to the
+// writer it is handed, a few pieces at a time, and stops early when a write fails.
+PreparedFile prepareFile(const std::string& name,
+                         const std::function<void(const WritePieces& write)>& make);
 
 // Puts a prepared file in place under its final name, replacing what stands there. False
 // when it was not written whole or the final name may not be written (see `replaceWith`):

@@ -1,7 +1,6 @@
 #include "formats/pms.h"
 
 #include "files/le_bytes.h"
-#include "formats/pixel_kernels.h"
 #include "formats/pms16.h"
 #include "formats/runs8.h"
 
@@ -20,25 +19,6 @@ constexpr std::size_t heightAt = 28;
 constexpr std::size_t streamAt = 32;
 constexpr std::size_t paletteAt = 36; // 256 entries of R, G, B (8-bit images only)
 constexpr std::size_t paletteSize = 256 * 3;
-
-void copyRows(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
-  if (image.layout.rowBytes == 0) return; // no pixels, and maybe no WorkBuffer to copy from
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    const std::span<std::uint8_t> row = imageRowOf(image, y);
-    std::memcpy(row.data(), work.data() + static_cast<std::size_t>(y) * stride, row.size());
-  }
-}
-
-void placeRowsWidened(BmpImage& image, std::span<const std::uint8_t> work, std::size_t stride) {
-  const Widen565 widen = pixelKernels().widen565;
-  // A zero-wide image places nothing, however many rows its header claims.
-  if (image.layout.rowBytes == 0) return;
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    const std::span<std::uint8_t> row = imageRowOf(image, y);
-    const std::uint8_t* from = work.data() + static_cast<std::size_t>(y) * stride;
-    widen(from, row.size() / 3, row.data());
-  }
-}
 
 // The header's fields, or the refusal of a file that is no PMS this program reads.
 PmsPlan readHeader(std::span<const std::uint8_t> file) {
@@ -88,20 +68,20 @@ PmsPlan planPms(std::span<const std::uint8_t> file, bool widen16) {
 
 std::uint64_t blockBytesOf(const PmsPlan& plan) {
   if (plan.refusal != Refusal::None || !plan.layout || !plan.workStride) return 0;
-  return plan.layout->fileSize + (static_cast<std::uint64_t>(plan.height) + 1) * *plan.workStride;
+  const std::uint64_t work = (static_cast<std::uint64_t>(plan.height) + 1) * *plan.workStride;
+  return plan.kind == BmpKind::Bgr24 ? work + widenChunkBytes(*plan.layout) : work;
 }
 
-Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks) {
-  return convertPms(file, planPms(file, widen16), blocks);
-}
+namespace {
 
-Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
+// Decodes the stream into the WorkBuffer: the picture's rows with the head of its file, or
+// the refusal.
+Conversion decodeRows(std::span<const std::uint8_t> file, const PmsPlan& plan,
                       ImageBlocks& blocks) {
   if (plan.refusal != Refusal::None) return refused(plan.refusal);
   const std::int32_t width = plan.width;
   const std::int32_t height = plan.height;
   const SizeLine sizeLine{ImageFormat::Pms, width, height, plan.depth};
-  const BmpKind kind = plan.kind;
   const std::optional<BmpLayout>& layout = plan.layout;
   const std::optional<std::uint64_t>& stride = plan.workStride;
   std::optional<std::span<std::uint8_t>> work;
@@ -119,18 +99,48 @@ Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
   // A stream that ends before the last row does not make a picture worth a file.
   if (!whole) return refused(Refusal::DataBroken);
 
-  std::optional<BmpImage> image = obtainBmpImage(kind, width, height, *layout, blocks.bmp);
-  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
-  switch (kind) {
-  case BmpKind::Indexed8:
-    writeRgbColourTable(*image,
+  PictureRows rows;
+  rows.head = bmpHeadOf(plan.kind, width, height, *layout);
+  if (plan.kind == BmpKind::Indexed8) {
+    writeRgbColourTable(rows.head,
                         file.subspan(static_cast<std::size_t>(plan.paletteOffset), paletteSize));
-    copyRows(*image, *work, workStride);
-    break;
-  case BmpKind::Bgr24: placeRowsWidened(*image, *work, workStride); break;
-  default: copyRows(*image, *work, workStride); break; // kept: the pixels as they stand
   }
-  return Conversion{{Refusal::None, true, sizeLine}, image};
+  rows.layout = *layout;
+  rows.height = height;
+  rows.work = *work;
+  rows.workStride = workStride;
+  // Rgb565 keeps the pixels as they stand, in rows of the BMP file's own stride.
+  rows.widen565 = plan.kind == BmpKind::Bgr24;
+  return Conversion{{Refusal::None, true, sizeLine}, {}, rows};
+}
+
+} // namespace
+
+Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks) {
+  return convertPms(file, planPms(file, widen16), blocks);
+}
+
+Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan,
+                      ImageBlocks& blocks) {
+  const Conversion decoded = decodeRows(file, plan, blocks);
+  if (!decoded.rows) return decoded;
+  std::optional<BmpImage> image =
+      obtainBmpImage(plan.kind, plan.width, plan.height, *plan.layout, blocks.bmp);
+  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, decoded.report.size);
+  placePictureRows(*decoded.rows, *image);
+  return Conversion{decoded.report, image, {}};
+}
+
+Conversion convertPmsToRows(std::span<const std::uint8_t> file, const PmsPlan& plan,
+                            ImageBlocks& blocks) {
+  Conversion decoded = decodeRows(file, plan, blocks);
+  if (decoded.rows && decoded.rows->widen565) {
+    const std::optional<std::span<std::uint8_t>> chunk =
+        takeBlock(blocks.bmp, widenChunkBytes(*plan.layout));
+    if (!chunk) return refusedAfterSizeLine(Refusal::OutOfMemory, decoded.report.size);
+    decoded.rows->chunk = *chunk;
+  }
+  return decoded;
 }
 
 } // namespace quorvex

@@ -26,8 +26,9 @@ struct PmsPlan {
 // Reads the header; 16-bit images become Bgr24 files, or Rgb565 ones when `widen16` is off.
 PmsPlan planPms(std::span<const std::uint8_t> file, bool widen16);
 
-// The bytes of the blocks that converting the file would take (its WorkBuffer and BMP file
-// image), as its header claims them; 0 when it would be refused first.
+// The bytes of the blocks that converting the file on its way to a file takes
+// (convertPmsToRows: its WorkBuffer, and the chunk that widened rows are made in), as its
+// header claims them; 0 when it would be refused first.
 std::uint64_t blockBytesOf(const PmsPlan& plan);
 
 // Turns the bytes of one PMS file, whose plan this is, into a BMP file image in `blocks`:
@@ -36,6 +37,12 @@ std::uint64_t blockBytesOf(const PmsPlan& plan);
 // WorkBuffer's bytes are touched only where the stream writes, and the BMP file image is
 // obtained once the stream has decoded whole.
 Conversion convertPms(std::span<const std::uint8_t> file, const PmsPlan& plan, ImageBlocks& blocks);
+
+// convertPms for a picture on its way to a file: the same refusals and report, but no BMP
+// file image; the picture's rows stay in the WorkBuffer, for writePictureRows, and for
+// widened rows a chunk is taken in `blocks.bmp`.
+Conversion convertPmsToRows(std::span<const std::uint8_t> file, const PmsPlan& plan,
+                            ImageBlocks& blocks);
 
 // planPms, then convertPms.
 Conversion convertPms(std::span<const std::uint8_t> file, bool widen16, ImageBlocks& blocks);

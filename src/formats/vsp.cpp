@@ -4,8 +4,6 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 
-#include <cstring>
-
 namespace quorvex {
 namespace {
 
@@ -64,8 +62,10 @@ std::uint64_t workBytesOf(const VspPlan& size) {
          rowStride(static_cast<std::uint64_t>(size.width));
 }
 
-Conversion convertVsp256(std::span<const std::uint8_t> file, const VspPlan& size,
-                         const BmpLayout& layout, ImageBlocks& blocks) {
+// Decodes the 256-colour stream into the WorkBuffer: the picture's rows with the head of
+// its file, or the refusal.
+Conversion decodeVsp256(std::span<const std::uint8_t> file, const VspPlan& size,
+                        const BmpLayout& layout, ImageBlocks& blocks) {
   const SizeLine sizeLine{ImageFormat::Vsp, size.width, size.height, 8};
   const std::uint64_t stride = rowStride(static_cast<std::uint64_t>(size.width));
   const std::optional<std::span<std::uint8_t>> work =
@@ -75,17 +75,25 @@ Conversion convertVsp256(std::span<const std::uint8_t> file, const VspPlan& size
                    static_cast<std::size_t>(stride), *work)) {
     return refused(Refusal::DataBroken);
   }
+  PictureRows rows;
+  rows.head = bmpHeadOf(BmpKind::Indexed8, size.width, size.height, layout);
+  writeRgbColourTable(rows.head, file.subspan(palette256Offset, 256 * 3));
+  rows.layout = layout;
+  rows.height = size.height;
+  rows.work = *work;
+  rows.workStride = static_cast<std::size_t>(stride);
+  return Conversion{{Refusal::None, true, sizeLine}, {}, rows};
+}
+
+Conversion convertVsp256(std::span<const std::uint8_t> file, const VspPlan& size,
+                         const BmpLayout& layout, ImageBlocks& blocks) {
+  const Conversion decoded = decodeVsp256(file, size, layout, blocks);
+  if (!decoded.rows) return decoded;
   std::optional<BmpImage> image =
       obtainBmpImage(BmpKind::Indexed8, size.width, size.height, layout, blocks.bmp);
-  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, sizeLine);
-  writeRgbColourTable(*image, file.subspan(palette256Offset, 256 * 3));
-  const std::size_t rowBytes = static_cast<std::size_t>(size.width);
-  // A zero-wide image has an empty WorkBuffer, whose data pointer memcpy may not take.
-  for (std::int32_t y = 0; rowBytes > 0 && y < size.height; ++y) {
-    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    std::memcpy(imageRowOf(*image, y).data(), work->data() + from, rowBytes);
-  }
-  return Conversion{{Refusal::None, true, sizeLine}, image};
+  if (!image) return refusedAfterSizeLine(Refusal::OutOfMemory, decoded.report.size);
+  placePictureRows(*decoded.rows, *image);
+  return Conversion{decoded.report, image, {}};
 }
 
 // No WorkBuffer: the stream is decoded a block of byte columns at a time in a small
@@ -111,7 +119,7 @@ Conversion convertVsp16(std::span<const std::uint8_t> file, const VspPlan& size,
     colours[4 * i + 1] = static_cast<std::uint8_t>(file[from + 2] * 17); // G
     colours[4 * i + 2] = static_cast<std::uint8_t>(file[from + 1] * 17); // R
   }
-  return Conversion{{Refusal::None, true, sizeLine}, image};
+  return Conversion{{Refusal::None, true, sizeLine}, image, {}};
 }
 
 } // namespace
@@ -129,8 +137,7 @@ VspPlan planVsp(std::span<const std::uint8_t> file) {
 
 std::uint64_t blockBytesOf(const VspPlan& plan) {
   if (plan.refusal != Refusal::None || !plan.layout) return 0;
-  return plan.kind == BmpKind::Indexed8 ? plan.layout->fileSize + workBytesOf(plan)
-                                        : plan.layout->fileSize;
+  return plan.kind == BmpKind::Indexed8 ? workBytesOf(plan) : plan.layout->fileSize;
 }
 
 Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan,
@@ -143,6 +150,14 @@ Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan,
   }
   return plan.kind == BmpKind::Indexed8 ? convertVsp256(file, plan, *plan.layout, blocks)
                                         : convertVsp16(file, plan, *plan.layout, blocks);
+}
+
+Conversion convertVspToRows(std::span<const std::uint8_t> file, const VspPlan& plan,
+                            ImageBlocks& blocks) {
+  if (plan.refusal != Refusal::None || !plan.layout || plan.kind != BmpKind::Indexed8) {
+    return convertVsp(file, plan, blocks);
+  }
+  return decodeVsp256(file, plan, *plan.layout, blocks);
 }
 
 Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks) {

@@ -38,14 +38,21 @@ struct VspPlan {
 
 VspPlan planVsp(std::span<const std::uint8_t> file);
 
-// The bytes of the blocks that converting the file would take, as its header claims them;
-// 0 when it would be refused first.
+// The bytes of the blocks that converting the file on its way to a file takes
+// (convertVspToRows: the WorkBuffer of the 256-colour variant, the BMP file image of the
+// 16-colour one), as its header claims them; 0 when it would be refused first.
 std::uint64_t blockBytesOf(const VspPlan& plan);
 
 // Turns the bytes of one VSP file, whose plan this is, into a BMP file image in `blocks`:
 // the 256-colour variant into an 8-bit file, the 16-colour planar variant into a 4-bit
 // file. The BMP file image is obtained once the stream has decoded whole.
 Conversion convertVsp(std::span<const std::uint8_t> file, const VspPlan& plan, ImageBlocks& blocks);
+
+// convertVsp for a picture on its way to a file: the same refusals and report; the rows of a
+// 256-colour picture stay in the WorkBuffer, for writePictureRows, while a 16-colour one,
+// which has no WorkBuffer, gives its BMP file image.
+Conversion convertVspToRows(std::span<const std::uint8_t> file, const VspPlan& plan,
+                            ImageBlocks& blocks);
 
 // planVsp, then convertVsp.
 Conversion convertVsp(std::span<const std::uint8_t> file, ImageBlocks& blocks);

@@ -16,6 +16,7 @@ struct Item {
   Job job;
   State state = State::Waiting; // under the pool's mutex once the item is queued
   Outcome outcome = Outcome::Success;
+  std::uint64_t givenBack = 0; // of its run bytes, since its last run ended; under the mutex
 };
 
 bool asksToRunAlone(Outcome outcome) {
@@ -60,6 +61,7 @@ struct OrderedPool {
   std::condition_variable workReady;
   std::condition_variable itemDone;
   std::deque<Item*> queue;
+  std::uint64_t givenBack = 0; // run bytes of ended runs, not yet taken off bytesInFlight
   unsigned idle = 0;
   unsigned running = 0;
   bool paused = false; // no worker takes a job
@@ -86,6 +88,8 @@ void workerLoop(void* argument) {
     lock.lock();
     item->outcome = outcome;
     item->state = State::Finished;
+    item->givenBack = item->job.claim.runBytes;
+    pool.givenBack += item->givenBack;
     --pool.running;
     // Woken after the lock is given back, so that the waiting thread does not wake into it.
     lock.unlock();
@@ -113,8 +117,16 @@ void growIfWaiting(OrderedPool& pool) {
   pool.threadLimit = static_cast<unsigned>(pool.threads.size());
 }
 
+// Takes the run bytes that ended runs gave back off the bytes in flight.
+void takeGivenBack(OrderedPool& pool) {
+  const std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.bytesInFlight -= pool.givenBack;
+  pool.givenBack = 0;
+}
+
 void release(OrderedPool& pool, const Item& item) {
-  pool.bytesInFlight -= item.job.claim.bytes;
+  takeGivenBack(pool);
+  pool.bytesInFlight -= item.job.claim.bytes + item.job.claim.runBytes - item.givenBack;
   pool.descriptorsInFlight -= item.job.claim.descriptors;
   if (item.job.isWork) --pool.workInFlight;
 }
@@ -147,10 +159,15 @@ Outcome runAlone(OrderedPool& pool, Item& front) {
       if (item.state == State::Finished && item.job.discard) item.job.discard();
       later.push_back(&item);
     }
+    takeGivenBack(pool);
     const std::lock_guard<std::mutex> lock(pool.mutex);
     pool.queue.assign(later.begin(), later.end());
-    for (Item* item : later)
+    for (Item* item : later) {
+      // Run again, it holds its run bytes again.
+      pool.bytesInFlight += item->givenBack;
+      item->givenBack = 0;
       item->state = State::Waiting;
+    }
   }
   const Outcome outcome = runGuarded(front.job, RunPlace{0, true, true});
   resume(pool);
@@ -178,7 +195,7 @@ bool deliverFront(OrderedPool& pool, bool wait) {
 bool passesLimits(const OrderedPool& pool, const Job& job) {
   const std::size_t mostWork =
       static_cast<std::size_t>(pool.limits.jobsPerThread) * std::max(pool.threadLimit, 1u);
-  return pool.bytesInFlight + job.claim.bytes > pool.limits.bytes ||
+  return pool.bytesInFlight + job.claim.bytes + job.claim.runBytes > pool.limits.bytes ||
          pool.descriptorsInFlight + job.claim.descriptors > pool.limits.descriptors ||
          (job.isWork && pool.workInFlight >= mostWork);
 }
@@ -229,13 +246,20 @@ void submit(OrderedPool& pool, Job job) {
     pool.order.push_back(std::move(item));
     return;
   }
-  while (!pool.order.empty() && passesLimits(pool, job))
-    deliverFront(pool, true);
+  while (!pool.order.empty()) {
+    takeGivenBack(pool);
+    if (!passesLimits(pool, job)) break;
+    if (deliverFront(pool, false)) continue;
+    // Room comes back when the front is done or another run ends.
+    const Item& front = *pool.order.front();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    pool.itemDone.wait(lock, [&] { return front.state == State::Finished || pool.givenBack > 0; });
+  }
   if (pool.runsInline) {
     runInline(job);
     return;
   }
-  pool.bytesInFlight += job.claim.bytes;
+  pool.bytesInFlight += job.claim.bytes + job.claim.runBytes;
   pool.descriptorsInFlight += job.claim.descriptors;
   if (job.isWork) ++pool.workInFlight;
   auto item = std::make_unique<Item>();

@@ -9,8 +9,8 @@
 //   order, whatever order the workers finish in.
 // - Bound: the jobs in flight (submitted, not delivered) claim at most the limits' bytes
 //   and descriptors, and number at most `jobsPerThread` a thread; a job whose claim alone
-//   passes a limit runs with nothing else in flight. Submitting first delivers what it must
-//   to stay within them.
+//   passes a limit runs with nothing else in flight. Submitting first waits for runs to end
+//   and delivers what it must to stay within them.
 // - Threads start when jobs wait and no thread is idle, up to the limit; where the system
 //   gives fewer, the pool goes on with those it has, and with none it runs every job on the
 //   submitting thread as it is submitted (as it does when the limit is one).
@@ -35,10 +35,13 @@ namespace quorvex::pool {
 
 enum class Outcome : std::uint8_t { Success, Failure, RetryAlone, RetryAloneRedoingLater };
 
-// What a job holds while it is in flight.
+// What a job holds while it is in flight: `bytes` from its submission to its delivery, and
+// `runBytes` more while it runs (the blocks of its work), which its end gives back, so that
+// a finished job waiting for its turn keeps no room from the jobs after it.
 struct Claim {
   std::uint64_t bytes = 0;
   std::uint32_t descriptors = 0;
+  std::uint64_t runBytes = 0;
 };
 
 // Where a run happens: the thread's number (0 for the submitting thread, 1 up for the

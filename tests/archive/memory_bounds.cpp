@@ -213,10 +213,11 @@ TEST_F(MemoryBounds, HugeClaimsInHeadersNeverReachTheAllocator) {
     const auto [largest, most] = walkMeasured(ArchiveMode::Convert);
     EXPECT_LT(largest, bound) << "widen16 " << widen16;
     EXPECT_LT(most, bound) << "widen16 " << widen16;
-    // The walk went on to the last entry, whose BMP file image (1078 bytes of headers and
-    // colours, one row of 4) the measure saw.
-    EXPECT_TRUE(fs::exists("END.BMP"));
-    EXPECT_GE(largest, 1082u);
+    // The walk went on to the last entry, whose bytes the measure saw, and wrote its file
+    // whole (1078 bytes of headers and colours, one row of 4).
+    ASSERT_TRUE(fs::exists("END.BMP"));
+    EXPECT_EQ(fs::file_size("END.BMP"), 1082u);
+    EXPECT_GE(largest, entries.back().data.size());
     fs::remove("END.BMP");
   }
   settings.cgOnly = false;

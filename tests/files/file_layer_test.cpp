@@ -174,6 +174,33 @@ TEST_F(FileLayer, TemporaryFilesLieBesideTheirFinalNameUnderNamesNoInputTakes) {
   EXPECT_TRUE(temporariesIn(directory).empty());
 }
 
+// A file made piece by piece holds the pieces in order, however many a gathering write takes
+// at once, with empty pieces among them and pieces given in several batches.
+TEST_F(FileLayer, APreparedFileOfPiecesHoldsThemInOrder) {
+  std::vector<std::vector<std::uint8_t>> parts;
+  std::vector<std::uint8_t> expected;
+  for (std::size_t i = 0; i < 300; ++i) {
+    parts.emplace_back(i % 7 == 0 ? 0 : (i * 37) % 1500 + 1, static_cast<std::uint8_t>(i));
+    expected.insert(expected.end(), parts.back().begin(), parts.back().end());
+  }
+  int batches = 0;
+  PreparedFile prepared = prepareFile(at("OUT.BMP"), [&](const WritePieces& write) {
+    std::vector<std::span<const std::uint8_t>> pieces;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      pieces.emplace_back(parts[i]);
+      if (pieces.size() == 130 || i + 1 == parts.size()) {
+        ASSERT_TRUE(write(pieces));
+        ++batches;
+        pieces.clear();
+      }
+    }
+  });
+  EXPECT_EQ(batches, 3);
+  ASSERT_TRUE(prepared.whole);
+  ASSERT_TRUE(commitFile(prepared));
+  EXPECT_EQ(readFile(at("OUT.BMP")), expected);
+}
+
 // The pipeline prepares files on several threads at once and commits them in order on one.
 TEST_F(FileLayer, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
   constexpr int files = 40;
@@ -319,6 +346,33 @@ TEST_F(FileLayer, SaveWholeFileRemovesAnIncompleteFile) {
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(saved2000);
   EXPECT_FALSE(fs::exists(at("big")));
+}
+
+// A file made piece by piece whose write fails partway is not whole, says why, refuses every
+// later piece, and leaves no file behind.
+TEST_F(FileLayer, APreparedFileOfPiecesThatCannotBeWrittenIsNotWhole) {
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<std::uint8_t> part(600, 1);
+  const std::span<const std::uint8_t> pieces[] = {part, part};
+  std::vector<bool> accepted;
+  PreparedFile prepared = prepareFile(at("big"), [&](const WritePieces& write) {
+    accepted.push_back(write(pieces));
+    accepted.push_back(write(std::span(pieces).first(1)));
+  });
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(accepted, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(prepared.whole);
+  EXPECT_EQ(prepared.failedStep, FileStep::Write);
+  EXPECT_FALSE(prepared.failureReason.empty());
+  EXPECT_FALSE(commitFile(prepared));
+  EXPECT_FALSE(fs::exists(at("big")));
+  EXPECT_TRUE(temporariesIn(directory).empty());
 }
 #endif
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -188,6 +189,50 @@ TEST(OrderedPool, ClaimsInFlightStayWithinTheLimits) {
       }
     }
   }
+}
+
+// The run bytes of a job come back when its run ends: while the first job still runs, the
+// ones after it run and finish one after another within room for two runs, their held bytes
+// waiting for their turn. Were the run bytes held until delivery, the third job could not
+// be submitted before the first is delivered, and the first would wait in vain.
+TEST(OrderedPool, RunBytesComeBackWhenTheRunEnds) {
+  Limits limits = threads(4);
+  limits.bytes = 1000;
+  constexpr int later = 5;
+  std::mutex mutex;
+  std::condition_variable laterDone;
+  int finished = 0;
+  bool sawThemAll = false;
+  Record record;
+  {
+    const PoolHandle pool = startPool(limits);
+    const Claim claim{10, 0, 400};
+    submit(*pool, recordedJob(
+                      record, 0,
+                      [&](const RunPlace&, int) {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        // A long bound, so that a pool that keeps run bytes fails instead of
+                        // hanging.
+                        sawThemAll = laterDone.wait_for(lock, std::chrono::seconds(20),
+                                                        [&] { return finished == later; });
+                        return Outcome::Success;
+                      },
+                      claim));
+    for (int n = 1; n <= later; ++n) {
+      submit(*pool, recordedJob(
+                        record, n,
+                        [&](const RunPlace&, int) {
+                          const std::lock_guard<std::mutex> lock(mutex);
+                          ++finished;
+                          laterDone.notify_all();
+                          return Outcome::Success;
+                        },
+                        claim));
+    }
+  }
+  EXPECT_TRUE(sawThemAll);
+  EXPECT_EQ(record.delivered, upTo(later + 1));
+  EXPECT_LE(record.mostRunning, 2);
 }
 
 // Threads start as jobs wait, not before: one job takes one thread, however many are
