@@ -131,8 +131,8 @@ std::optional<pool::Outcome> readLooseFile(JobWork& work, const pool::RunPlace& 
   work.looseRead = true;
   work.job.size = *read;
   work.plan = planOf(work.job);
-  const std::uint64_t claim = claimedBytes(work);
-  const std::uint64_t blocks = claim - 4096 - work.job.size;
+  const std::uint64_t blocks = runBlockBytes(work);
+  const std::uint64_t claim = heldBytes(work) + blocks;
   // Not above a few megabytes: one picture that claims a huge size must not leave every
   // later one to run alone.
   const std::uint64_t guess = std::min<std::uint64_t>(blocks, largestLooseBlockGuess);
@@ -333,8 +333,9 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
     poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
   } else if (!work->job.loosePath.empty()) {
     // Read in its run: the size its search found, and the blocks of the largest picture yet.
-    work->claimed = 4096 + work->job.size + shop.looseBlockBytes.load();
-    poolJob.claim.bytes = work->claimed;
+    poolJob.claim.bytes = heldBytes(*work);
+    poolJob.claim.runBytes = shop.looseBlockBytes.load();
+    work->claimed = poolJob.claim.bytes + poolJob.claim.runBytes;
     poolJob.claim.descriptors = 2; // the loose file being read, then the temporary file
     poolJob.run = [work, &shop](const pool::RunPlace& place) { return runJob(*work, place, shop); };
   } else {

@@ -76,9 +76,9 @@ struct JobShop {
   std::uint64_t commits = 0;
   unsigned long failures = 0; // told on standard error by the jobs delivered so far
   // What a loose image claims for its blocks before it is read: the most that the loose
-  // images read so far have needed, and at first those of a 640 x 480 screen widened to 24
-  // bits. One that needs more than it claimed runs again alone.
-  std::atomic<std::uint64_t> looseBlockBytes{3u << 19};
+  // images read so far have needed, and at first 1 MiB, which holds the blocks of a 640 x 480
+  // screen widened to 24 bits. One that needs more than it claimed runs again alone.
+  std::atomic<std::uint64_t> looseBlockBytes{1u << 20};
 };
 
 // Takes an entry block given back by an earlier job, if any.

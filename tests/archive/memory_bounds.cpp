@@ -287,10 +287,11 @@ TEST_F(MemoryBounds, LooseFilesLargerThanTheirClaimRunAlone) {
                         settings, pipeline);
     }
   });
-  const std::size_t bmpFile = 54 + 2000u * 3 * 1500;
+  // Each picture takes its work buffer and a chunk of widened rows (256 KiB and a row).
   const std::size_t workBuffer = 1501u * 4000;
-  EXPECT_GE(largest, bmpFile);
-  EXPECT_LT(most, 2 * (bmpFile + workBuffer));
+  const std::size_t onePicture = workBuffer + (256u << 10) + 2000u * 3;
+  EXPECT_GE(largest, workBuffer);
+  EXPECT_LT(most, 2 * onePicture);
   EXPECT_TRUE(fs::exists("LARGE15.BMP"));
 }
 
