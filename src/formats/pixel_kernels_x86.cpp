@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -331,17 +332,32 @@ inline unsigned stops16(__m128i v) {
 
 // ---- the codes of the 16-bit stream -----------------------------------------------------
 
-// The part of a packed pixel's value that comes from the shared byte g.
-constexpr std::uint16_t sharedPixel(std::uint8_t g) {
-  return static_cast<std::uint16_t>(sharedLow(g) | sharedHigh(g) << 8);
+// The part of a packed pixel's value that comes from the shared byte g, for every g.
+constexpr auto sharedPixels = [] {
+  std::array<std::uint16_t, 256> pixels{};
+  for (unsigned g = 0; g < 256; ++g) {
+    const auto byte = static_cast<std::uint8_t>(g);
+    pixels[g] = static_cast<std::uint16_t>(sharedLow(byte) | sharedHigh(byte) << 8);
+  }
+  return pixels;
+}();
+
+// The masks of ownMasks and the first code byte, held in registers across the codes.
+struct CodeConstants {
+  __m128i ownLow, ownLowest, ownHigh, ownHighest, firstCode;
+};
+
+inline CodeConstants codeConstants() {
+  return {ownMask(0), ownMask(1), ownMask(2), ownMask(3), _mm_set1_epi8(byteOf(0xF8))};
 }
 
 // Sixteen packed pixels from their own bytes b, `shared` holding the shared part of each.
-inline void packSixteenPixels(__m128i b, __m128i shared, std::uint8_t* out) {
+inline void packSixteenPixels(__m128i b, __m128i shared, const CodeConstants& k,
+                              std::uint8_t* out) {
   const __m128i low =
-      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, ownMask(0)), 3), _mm_and_si128(b, ownMask(1)));
-  const __m128i high = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(b, ownMask(2)), 3),
-                                    _mm_srli_epi16(_mm_and_si128(b, ownMask(3)), 5));
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, k.ownLow), 3), _mm_and_si128(b, k.ownLowest));
+  const __m128i high = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(b, k.ownHigh), 3),
+                                    _mm_srli_epi16(_mm_and_si128(b, k.ownHighest), 5));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_or_si128(_mm_unpacklo_epi8(low, high), shared));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
@@ -383,6 +399,7 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
   const std::size_t outLast = frame.wideEnd - pms16CodeStores;
   const std::size_t stride = frame.stride;
   const std::size_t padding = stride - frame.rowBytes;
+  const CodeConstants k = codeConstants();
   std::size_t ip = at.ip, o = at.o, rowEnd = at.rowEnd, rowsLeft = at.rowsLeft;
   while (ip <= inLast && o <= outLast) {
     const std::uint8_t code = in[ip];
@@ -395,7 +412,9 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
       for (;;) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ip));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
-        const unsigned stops = stops16(v);
+        const auto stops = static_cast<unsigned>(
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, k.firstCode), v))) &
+                           0x5555u;
         if (stops == 0 && rowLeft > 8) {
           ip += 16;
           o += 16;
@@ -424,11 +443,11 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
         break;
       case 0xF9: { // F9 n g b0 .. bn: n + 1 packed pixels
         const std::size_t count = std::size_t{in[ip + 1]} + 1;
-        const __m128i shared = _mm_set1_epi16(static_cast<short>(sharedPixel(in[ip + 2])));
+        const __m128i shared = _mm_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
         const std::uint8_t* own = in + ip + 3;
-        packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)), shared, to);
+        packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)), shared, k, to);
         for (std::size_t j = 16; j < count; j += 16) {
-          packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared,
+          packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared, k,
                             to + 2 * j);
         }
         ip += 3 + count;
