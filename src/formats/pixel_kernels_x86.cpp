@@ -347,8 +347,13 @@ struct CodeConstants {
   __m128i ownLow, ownLowest, ownHigh, ownHighest, firstCode;
 };
 
+// The empty asm hides the values from the compiler, which would otherwise build each
+// constant again inside every code that uses it, at several instructions a code.
 inline CodeConstants codeConstants() {
-  return {ownMask(0), ownMask(1), ownMask(2), ownMask(3), _mm_set1_epi8(byteOf(0xF8))};
+  CodeConstants k{ownMask(0), ownMask(1), ownMask(2), ownMask(3), _mm_set1_epi8(byteOf(0xF8))};
+  asm(""
+      : "+x"(k.ownLow), "+x"(k.ownLowest), "+x"(k.ownHigh), "+x"(k.ownHighest), "+x"(k.firstCode));
+  return k;
 }
 
 // Sixteen packed pixels from their own bytes b, `shared` holding the shared part of each.
