@@ -34,11 +34,9 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
   for (;;) {
     if (fast && at.o >= fastFrom && at.o <= fastOutEnd && at.ip <= fastInEnd) {
       at = kernels.pms16Codes(frame, at);
-      if (at.rowsLeft == 0) return true;
+      // It stops inside a row only before the buffer's end: past it, a row is to start.
+      if (at.rowsLeft == 0 || at.o >= end) return true;
     }
-    // A run that went past the previous row's end has pushed this row's start along; once
-    // the start lies past the buffer, no row that is left has a byte to write.
-    if (at.o >= end) return true;
     if (at.ip == inEnd) return false;
     std::size_t& ip = at.ip;
     const std::size_t o = at.o;
@@ -141,6 +139,9 @@ bool decodePms16(std::span<const std::uint8_t> stream, std::int32_t width, std::
     if (at.o >= at.rowEnd) { // the row is complete, and maybe some of the next
       at.o = skipPadding(work, at.o, padding);
       if (--at.rowsLeft == 0) return true;
+      // A run that went past the row's end has pushed the next row's start along; once
+      // the start lies past the buffer, no row that is left has a byte to write.
+      if (at.o >= end) return true;
       at.rowEnd = at.o + rowBytes;
     }
   }
