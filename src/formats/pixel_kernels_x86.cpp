@@ -439,6 +439,17 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
         rowLeft -= 1;
         if (rowLeft == 0 || ip > inLast || o > outLast || in[ip] >= 0xF8) break;
       }
+    } else if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
+      const std::size_t count = std::size_t{in[ip + 1]} + 1;
+      const __m128i shared = _mm_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
+      const std::uint8_t* own = in + ip + 3;
+      packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)), shared, k, to);
+      for (std::size_t j = 16; j < count; j += 16) {
+        packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared, k,
+                          to + 2 * j);
+      }
+      ip += 3 + count;
+      o += 2 * count;
     } else {
       switch (code) {
       case 0xF8: // F8 lo hi: the pixel (lo, hi)
@@ -446,19 +457,6 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
         ip += 3;
         o += 2;
         break;
-      case 0xF9: { // F9 n g b0 .. bn: n + 1 packed pixels
-        const std::size_t count = std::size_t{in[ip + 1]} + 1;
-        const __m128i shared = _mm_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
-        const std::uint8_t* own = in + ip + 3;
-        packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)), shared, k, to);
-        for (std::size_t j = 16; j < count; j += 16) {
-          packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared, k,
-                            to + 2 * j);
-        }
-        ip += 3 + count;
-        o += 2 * count;
-        break;
-      }
       case 0xFA: // FA: the pixel one to the right in the row above
         std::memcpy(to, to - stride + 2, 2);
         ip += 1;
