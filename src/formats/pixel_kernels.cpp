@@ -71,8 +71,9 @@ std::uint32_t widenedAt(const std::uint8_t* pixel) {
   return wideningTables.low[pixel[0]] + wideningTables.high[pixel[1]];
 }
 
-constexpr PixelKernels plainKernels{KernelLevel::Plain, literals8Plain, literals16Plain,
-                                    packed16Plain,      widen565Plain,  pack16ColourPlain};
+constexpr PixelKernels plainKernels{
+    KernelLevel::Plain, literals8Plain,    literals16Plain, packed16Plain,
+    widen565Plain,      pack16ColourPlain, nullptr};
 
 // The table of a level, or nothing where this build lacks it.
 const PixelKernels* kernelsOf(KernelLevel level) {

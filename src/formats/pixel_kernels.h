@@ -11,6 +11,9 @@
 //                (F9 n g b0 .. bn), up to any other code
 //   packed16     the pixels of one packed run, from the shared byte g and their own bytes
 //   widen565     RGB565 pixels widened to B, G, R bytes, as the 24-bit BMP rows hold them
+//   pms16Codes   the 16-bit stream's codes, all of them, while the stream and the work
+//                buffer hold the most that one code reads and writes (the vector forms only;
+//                the decoder's careful loop is the plain one)
 //   pack16Colour sixteen rows of four decoded 16-colour byte columns packed into the 4-bit
 //                BMP rows (the vector forms only; the decoder's own packing is the plain one)
 //
@@ -63,6 +66,41 @@ using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize,
                               std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes,
                               std::size_t at);
 
+// Where the 16-bit stream's decoding stands: the stream position, the output position, the
+// end of the row being written (a run may have pushed its start along) and the rows not yet
+// complete, the one being written among them.
+struct Pms16Cursor {
+  std::size_t ip;
+  std::size_t o;
+  std::size_t rowEnd;
+  std::size_t rowsLeft;
+};
+
+// What stays fixed while the 16-bit stream is decoded. Bytes from o up to `wideEnd` (at most
+// the buffer's `end`, and at most the end of the image's last row) are written again by the
+// codes that follow before anything reads them, so a code may store whole vectors past its
+// own bytes up to there.
+struct Pms16Frame {
+  const std::uint8_t* in;
+  std::size_t inEnd;
+  std::uint8_t* out;
+  std::size_t end;
+  std::size_t wideEnd;
+  std::size_t stride;
+  std::size_t rowBytes;
+};
+
+// The most stream bytes one code reads (F9 with 256 pixels) and output bytes it writes with
+// its whole vectors (FC with 257 pairs of pixels, in steps of 32 bytes).
+constexpr std::size_t pms16CodeReach = 3 + 256;
+constexpr std::size_t pms16CodeStores = 1056;
+
+// Decodes codes while `ip + pms16CodeReach <= inEnd`, `o + pms16CodeStores <= wideEnd` and
+// rows are left, giving the bytes of the careful loop (in pms16.cpp). Needs
+// `o >= 2 * stride + 2` (every copy reads inside the buffer) and `stride >= 32` (every copy
+// reads from at least a vector back). Where it stops is for the careful loop to go on from.
+using Pms16Codes = Pms16Cursor (*)(const Pms16Frame& frame, Pms16Cursor at);
+
 enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
 struct PixelKernels {
@@ -72,6 +110,7 @@ struct PixelKernels {
   Packed16 packed16;
   Widen565 widen565;
   Pack16Colour pack16Colour;
+  Pms16Codes pms16Codes; // none at the plain level
 };
 
 // The forms in use.

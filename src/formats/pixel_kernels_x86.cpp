@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -328,6 +330,195 @@ inline unsigned stops16(__m128i v) {
   return {i + rest.pixels, from + rest.bytes};
 }
 
+// ---- the codes of the 16-bit stream -----------------------------------------------------
+
+// The part of a packed pixel's value that comes from the shared byte g, for every g.
+constexpr auto sharedPixels = [] {
+  std::array<std::uint16_t, 256> pixels{};
+  for (unsigned g = 0; g < 256; ++g) {
+    const auto byte = static_cast<std::uint8_t>(g);
+    pixels[g] = static_cast<std::uint16_t>(sharedLow(byte) | sharedHigh(byte) << 8);
+  }
+  return pixels;
+}();
+
+// The masks of ownMasks and the first code byte, held in registers across the codes.
+struct CodeConstants {
+  __m128i ownLow, ownLowest, ownHigh, ownHighest, firstCode;
+};
+
+// The empty asm hides the values from the compiler, which would otherwise build each
+// constant again inside every code that uses it, at several instructions a code.
+inline CodeConstants codeConstants() {
+  CodeConstants k{ownMask(0), ownMask(1), ownMask(2), ownMask(3), _mm_set1_epi8(byteOf(0xF8))};
+  asm(""
+      : "+x"(k.ownLow), "+x"(k.ownLowest), "+x"(k.ownHigh), "+x"(k.ownHighest), "+x"(k.firstCode));
+  return k;
+}
+
+// Sixteen packed pixels from their own bytes b, `shared` holding the shared part of each.
+inline void packSixteenPixels(__m128i b, __m128i shared, const CodeConstants& k,
+                              std::uint8_t* out) {
+  const __m128i low =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(b, k.ownLow), 3), _mm_and_si128(b, k.ownLowest));
+  const __m128i high = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(b, k.ownHigh), 3),
+                                    _mm_srli_epi16(_mm_and_si128(b, k.ownHighest), 5));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_unpacklo_epi8(low, high), shared));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                   _mm_or_si128(_mm_unpackhi_epi8(low, high), shared));
+}
+
+// `length` bytes (at least 1) of a pattern whose period divides 16, in steps of 32 bytes.
+inline void storePattern(std::uint8_t* to, __m128i pattern, std::size_t length) {
+  std::size_t done = 0;
+  do {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), pattern);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 16), pattern);
+    done += 32;
+  } while (done < length);
+}
+
+// `length` bytes (at least 1) from `distance` bytes back, distance at least 32, in steps of
+// 32 bytes: each step reads only bytes that earlier steps or codes have written.
+inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length) {
+  const std::uint8_t* from = to - distance;
+  std::size_t done = 0;
+  do {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 16), b);
+    done += 32;
+  } while (done < length);
+}
+
+// One code after another, none checked on its own: the loop runs only while the stream
+// holds the longest code and the image the widest stores, so each code reads a whole
+// vector and writes whole vectors, past its end when it is short. Literals are taken up to
+// the row's end, as a row ends a stretch of them; any other run may go past it.
+[[gnu::always_inline]] inline Pms16Cursor pms16CodesSteps(const Pms16Frame& frame, Pms16Cursor at) {
+  const std::uint8_t* const in = frame.in;
+  std::uint8_t* const out = frame.out;
+  const std::size_t inLast = frame.inEnd - pms16CodeReach;
+  const std::size_t outLast = frame.wideEnd - pms16CodeStores;
+  const std::size_t stride = frame.stride;
+  const std::size_t padding = stride - frame.rowBytes;
+  const CodeConstants k = codeConstants();
+  std::size_t ip = at.ip, o = at.o, rowEnd = at.rowEnd, rowsLeft = at.rowsLeft;
+  while (ip <= inLast && o <= outLast) {
+    const std::uint8_t code = in[ip];
+    std::uint8_t* const to = out + o;
+    if (code < 0xF8) {
+      // Pixels, and the escapes among them, up to another code or the row's end, eight
+      // pixels a step. A step without a code moves on by a constant, so that the next load
+      // need not wait for this one.
+      std::size_t rowLeft = (rowEnd - o) / 2;
+      for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+        const auto stops = static_cast<unsigned>(
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, k.firstCode), v))) &
+                           0x5555u;
+        if (stops == 0 && rowLeft > 8) {
+          ip += 16;
+          o += 16;
+          rowLeft -= 8;
+          if (ip > inLast || o > outLast) break;
+          continue;
+        }
+        const auto plain = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u)) / 2;
+        const std::size_t taken = std::min(plain, rowLeft);
+        ip += 2 * taken;
+        o += 2 * taken;
+        rowLeft -= taken;
+        if (rowLeft == 0 || in[ip] != 0xF8) break;
+        std::memcpy(out + o, in + ip + 1, 2); // an escape among the pixels
+        ip += 3;
+        o += 2;
+        rowLeft -= 1;
+        if (rowLeft == 0 || ip > inLast || o > outLast || in[ip] >= 0xF8) break;
+      }
+    } else if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
+      const std::size_t count = std::size_t{in[ip + 1]} + 1;
+      const __m128i shared = _mm_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
+      const std::uint8_t* own = in + ip + 3;
+      packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)), shared, k, to);
+      for (std::size_t j = 16; j < count; j += 16) {
+        packSixteenPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own + j)), shared, k,
+                          to + 2 * j);
+      }
+      ip += 3 + count;
+      o += 2 * count;
+    } else {
+      switch (code) {
+      case 0xF8: // F8 lo hi: the pixel (lo, hi)
+        std::memcpy(to, in + ip + 1, 2);
+        ip += 3;
+        o += 2;
+        break;
+      case 0xFA: // FA: the pixel one to the right in the row above
+        std::memcpy(to, to - stride + 2, 2);
+        ip += 1;
+        o += 2;
+        break;
+      case 0xFB: // FB: the pixel one to the left in the row above
+        std::memcpy(to, to - stride - 2, 2);
+        ip += 1;
+        o += 2;
+        break;
+      case 0xFC: { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+        const std::size_t length = 4 * (std::size_t{in[ip + 1]} + 2);
+        std::uint32_t pair;
+        std::memcpy(&pair, in + ip + 2, 4);
+        storePattern(to, _mm_set1_epi32(static_cast<int>(pair)), length);
+        ip += 6;
+        o += length;
+        break;
+      }
+      case 0xFD: { // FD n lo hi: the pixel (lo, hi), n + 3 times
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 3);
+        std::uint16_t pixel;
+        std::memcpy(&pixel, in + ip + 2, 2);
+        storePattern(to, _mm_set1_epi16(static_cast<short>(pixel)), length);
+        ip += 4;
+        o += length;
+        break;
+      }
+      case 0xFE: { // FE n: n + 2 pixels from two rows up
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
+        copyBack(to, 2 * stride, length);
+        ip += 2;
+        o += length;
+        break;
+      }
+      default: { // FF n: n + 2 pixels from the row above
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
+        copyBack(to, stride, length);
+        ip += 2;
+        o += length;
+        break;
+      }
+      }
+    }
+    if (o >= rowEnd) { // the row is complete, and maybe some of the next
+      std::memset(out + o, 0, std::min(padding, frame.end - o));
+      o += padding;
+      if (--rowsLeft == 0) break;
+      rowEnd = o + frame.rowBytes;
+    }
+  }
+  return {ip, o, rowEnd, rowsLeft};
+}
+
+[[gnu::target("sse2")]] Pms16Cursor pms16CodesSse2(const Pms16Frame& frame, Pms16Cursor at) {
+  return pms16CodesSteps(frame, at);
+}
+
+[[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
+  return pms16CodesSteps(frame, at);
+}
+
 // ---- RGB565 to B, G, R -----------------------------------------------------------------
 
 // Each component widened to 8 bits by repeating its top bits below it, as 16-bit lanes:
@@ -499,12 +690,12 @@ inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
 
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2,
-                               packed16Sse2,      widen565Sse2,  pack16ColourSse2};
-const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2,
-                                packed16Sse2,       widen565Ssse3, pack16ColourSse2};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2,
-                               packed16Avx2,      widen565Avx2,  pack16ColourAvx2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,    literals16Sse2, packed16Sse2,
+                               widen565Sse2,      pack16ColourSse2, pms16CodesSse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,    literals16Sse2, packed16Sse2,
+                                widen565Ssse3,      pack16ColourSse2, pms16CodesSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,    literals16Avx2, packed16Avx2,
+                               widen565Avx2,      pack16ColourAvx2, pms16CodesAvx2};
 
 } // namespace quorvex
 

@@ -326,6 +326,84 @@ TEST_P(PixelKernelLevel, DecodersGiveThePlainLevelsBytes) {
   }
 }
 
+// Codes of the 16-bit stream with counts of every size, so that packed runs, fills, pairs
+// and copies run long, across row ends and past the image's end.
+Bytes longCodes16(std::size_t count, Random& random) {
+  Bytes s;
+  while (s.size() < count) {
+    const std::size_t pick = random.below(12);
+    if (pick < 4) {
+      const std::size_t n = 1 + random.below(24);
+      for (std::size_t i = 0; i < n; ++i) {
+        s.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+        s.push_back(random.byte());
+      }
+    } else if (pick < 6) {
+      const std::size_t n = random.below(4) == 0 ? random.below(256) : random.below(40);
+      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(n), random.byte()});
+      for (std::size_t i = 0; i <= n; ++i)
+        s.push_back(random.byte());
+    } else {
+      const auto code = static_cast<std::uint8_t>(0xF8 + random.below(8));
+      s.push_back(code);
+      if (code == 0xFA || code == 0xFB) continue;
+      s.push_back(
+          static_cast<std::uint8_t>(random.below(8) == 0 ? random.byte() : random.below(20)));
+      for (int i = 0; i < 4; ++i)
+        s.push_back(random.byte());
+    }
+  }
+  return s;
+}
+
+// The 16-bit decoder at this level against the plain one on images tall enough for its
+// loop over all codes, which at the vector levels runs once two rows are done, while the
+// stream holds the longest code and the image the widest stores: rows of 32 bytes (the
+// shortest copy distance it takes) and more, with and without padding, streams cut at
+// every few bytes, and the bytes past the image that a wide store must not reach.
+TEST_P(PixelKernelLevel, SixteenBitCodesLoopGivesThePlainLevelsBytes) {
+  if (GetParam() != KernelLevel::Plain) {
+    ASSERT_NE(pixelKernels().pms16Codes, nullptr);
+  }
+  const KernelLevel level = GetParam();
+  const std::pair<int, int> sizes[] = {{15, 90}, {16, 80},  {17, 70}, {31, 50},
+                                       {33, 40}, {100, 20}, {640, 6}};
+  Random random{4242};
+  for (const auto& [width, height] : sizes) {
+    for (int trial = 0; trial < 6; ++trial) {
+      // Long streams for the later trials, so that runs go past the buffer's end.
+      const std::size_t pixels = static_cast<std::size_t>(width * height);
+      const Bytes stream = longCodes16(trial < 3 ? 2 * pixels : 4 * pixels, random);
+      for (std::size_t cut = stream.size(); cut > 0; cut = cut * 7 / 8) {
+        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        const Decoded plain = decodeAt(KernelLevel::Plain, false, part, width, height);
+        const Decoded fast = decodeAt(level, false, part, width, height);
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " trial " +
+                     std::to_string(trial) + " bytes " + std::to_string(cut));
+        ASSERT_EQ(fast.whole, plain.whole);
+        if (plain.whole) {
+          ASSERT_EQ(fast.work, plain.work);
+        }
+        if (!plain.whole) break; // shorter cuts run out too
+      }
+    }
+  }
+  // The widest store of all, a pair run of 257 pairs, started at every pixel near the
+  // image's end in its last row, which the run completes: the spare row after the image
+  // must keep the plain level's bytes. One-pixel copies come before it, so that the codes
+  // loop reaches it wherever it starts.
+  const int width = 640, height = 3;
+  for (std::size_t before = 1340; before <= 1440; ++before) {
+    Bytes stream(before, 0xFA);
+    stream.insert(stream.end(), {0xFC, 0xFF, 0x01, 0x02, 0x03, 0x04});
+    stream.insert(stream.end(), 600, 0x22);
+    const Decoded plain = decodeAt(KernelLevel::Plain, false, stream, width, height);
+    const Decoded fast = decodeAt(level, false, stream, width, height);
+    ASSERT_TRUE(plain.whole && fast.whole);
+    ASSERT_EQ(fast.work, plain.work) << "pair run after " << before << " pixels";
+  }
+}
+
 // Pictures through the test-side encoders come back exactly at this level: literal
 // stretches that the vector loops store whole, then copies that read them.
 TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
