@@ -240,10 +240,11 @@ void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* 
 }
 
 void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at) {
-  for (std::size_t y = y0; y < y0 + 16; ++y) {
+                       std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
+                       std::size_t at) {
+  for (std::size_t y = 0; y < height / 16 * 16; ++y) {
     std::uint8_t* row = pixels + (height - 1 - y) * rowBytes + at;
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < columns; ++c) {
       const std::uint8_t* column = first + c * columnSize;
       for (std::size_t pair = 0; pair < 4; ++pair) {
         unsigned packed = 0;

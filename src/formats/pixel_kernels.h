@@ -11,8 +11,9 @@
 //                (F9 n g b0 .. bn), up to any other code
 //   packed16     the pixels of one packed run, from the shared byte g and their own bytes
 //   widen565     RGB565 pixels widened to B, G, R bytes, as the 24-bit BMP rows hold them
-//   pack16Colour sixteen rows of four decoded 16-colour byte columns packed into the 4-bit
-//                BMP rows (the vector forms only; the decoder's own packing is the plain one)
+//   pack16Colour the groups of sixteen rows of decoded 16-colour byte columns, four or more,
+//                packed into the 4-bit BMP rows (the vector forms only; the decoder's own packing
+//                is the plain one)
 //
 // The literal loops may store whole vectors: besides the bytes they report, they may change
 // any byte up to the room they are given, which the decoders write again before anything
@@ -53,14 +54,15 @@ constexpr std::uint8_t packedHigh(std::uint8_t g, std::uint8_t b) {
                                    (b & 0x20) >> 5);
 }
 
-// Rows y0 to y0 + 15 of four neighbouring byte columns of a 16-colour image, decoded each
-// into 4 * height contiguous bytes (plane k's rows at k * height), the columns
-// `columnSize` bytes apart from `first`, packed into the pixel area: image row y at
-// pixels + (height - 1 - y) * rowBytes, its 16 bytes from `at`. Each column's eight pixels
-// become four bytes, the left pixel of a pair in the high nibble, bit k of an index from
-// plane k. y0 + 16 <= height.
+// The whole groups of sixteen rows (rows 0 to height / 16 * 16 - 1) of `columns` (a
+// multiple of 4) neighbouring byte columns of a 16-colour image, decoded each into
+// 4 * height contiguous bytes (plane k's rows at k * height), the columns `columnSize` bytes
+// apart from `first`, packed into the pixel area: image row y at
+// pixels + (height - 1 - y) * rowBytes, its 4 * columns bytes from `at`. Each column's eight
+// pixels become four bytes, the left pixel of a pair in the high nibble, bit k of an index
+// from plane k.
 using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                              std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes,
+                              std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
                               std::size_t at);
 
 enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
@@ -94,6 +96,7 @@ LiteralTake literals16Plain(const std::uint8_t* in, std::size_t available, std::
 void packed16Plain(std::uint8_t g, const std::uint8_t* own, std::size_t count, std::uint8_t* out);
 void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
 void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at);
+                       std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
+                       std::size_t at);
 
 } // namespace quorvex

@@ -431,20 +431,19 @@ inline unsigned stops16(__m128i v) {
 
 // Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
 // byte, as the decoder's own swapBits does on words.
-inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
-  const __m128i t =
-      _mm_and_si128(_mm_xor_si128(_mm_srl_epi16(a, _mm_cvtsi32_si128(shift)), b), mask);
+template <int shift> inline void swapBits(__m128i& a, __m128i& b, __m128i mask) {
+  const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, shift), b), mask);
   b = _mm_xor_si128(b, t);
-  a = _mm_xor_si128(a, _mm_sll_epi16(t, _mm_cvtsi32_si128(shift)));
+  a = _mm_xor_si128(a, _mm_slli_epi16(t, shift));
 }
 
 // Sixteen rows of four columns: each column's plane bytes turned into its four pixel bytes
 // by three steps of 2 x 2 block transposition (one row a byte), the bytes of a row put side
 // by side, then the four columns' rows gathered into one 16-byte store a row.
-[[gnu::always_inline]] inline void pack16ColourSteps(const std::uint8_t* first,
-                                                     std::size_t columnSize, std::size_t height,
-                                                     std::size_t y0, std::uint8_t* pixels,
-                                                     std::size_t rowBytes, std::size_t at) {
+[[gnu::always_inline]] inline void packFourColumns(const std::uint8_t* first,
+                                                   std::size_t columnSize, std::size_t height,
+                                                   std::size_t y0, std::uint8_t* pixels,
+                                                   std::size_t rowBytes, std::size_t at) {
   const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0F = _mm_set1_epi8(0x0F);
   __m128i groups[4][4]; // [column][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
   for (std::size_t c = 0; c < 4; ++c) {
@@ -453,12 +452,12 @@ inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
     __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + height));
     __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * height));
     __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 3 * height));
-    swapBits(p0, p1, 1, m55);
-    swapBits(p2, p3, 1, m55);
-    swapBits(p0, p2, 2, m33);
-    swapBits(p1, p3, 2, m33);
-    swapBits(p2, p3, 4, m0F);
-    swapBits(p0, p1, 4, m0F);
+    swapBits<1>(p0, p1, m55);
+    swapBits<1>(p2, p3, m55);
+    swapBits<2>(p0, p2, m33);
+    swapBits<2>(p1, p3, m33);
+    swapBits<4>(p2, p3, m0F);
+    swapBits<4>(p0, p1, m0F);
     // Pixel bytes 0 to 3 of each row: p3, p1, p2, p0.
     const __m128i low01 = _mm_unpacklo_epi8(p3, p1), low23 = _mm_unpacklo_epi8(p2, p0);
     const __m128i high01 = _mm_unpackhi_epi8(p3, p1), high23 = _mm_unpackhi_epi8(p2, p0);
@@ -483,18 +482,85 @@ inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
 }
 
 [[gnu::target("sse2")]] void pack16ColourSse2(const std::uint8_t* first, std::size_t columnSize,
-                                              std::size_t height, std::size_t y0,
+                                              std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+  for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16) {
+    for (std::size_t c = 0; c < columns; c += 4)
+      packFourColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes, at + 4 * c);
+  }
 }
 
-// The same steps in the AVX2 encoding.
+template <int shift>
+[[gnu::target("avx2")]] inline void swapBits(__m256i& a, __m256i& b, __m256i mask) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(a, shift), b), mask);
+  b = _mm256_xor_si256(b, t);
+  a = _mm256_xor_si256(a, _mm256_slli_epi16(t, shift));
+}
+
+// Sixteen bytes at `low` in lane 0, sixteen at `high` in lane 1.
+[[gnu::target("avx2")]] inline __m256i loadTwo(const std::uint8_t* low, const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The four-column steps on eight columns, column c beside column c + 4 (lanes 0 and 1), so
+// that a row's 32 bytes of the eight columns leave in one store.
+[[gnu::target("avx2")]] inline void packEightColumns(const std::uint8_t* first,
+                                                     std::size_t columnSize, std::size_t height,
+                                                     std::size_t y0, std::uint8_t* pixels,
+                                                     std::size_t rowBytes, std::size_t at) {
+  const __m256i m55 = _mm256_set1_epi8(0x55), m33 = _mm256_set1_epi8(0x33),
+                m0F = _mm256_set1_epi8(0x0F);
+  __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
+  for (std::size_t c = 0; c < 4; ++c) {
+    const std::uint8_t* plane = first + c * columnSize + y0;
+    const std::uint8_t* beside = plane + 4 * columnSize;
+    __m256i p0 = loadTwo(plane, beside), p1 = loadTwo(plane + height, beside + height);
+    __m256i p2 = loadTwo(plane + 2 * height, beside + 2 * height);
+    __m256i p3 = loadTwo(plane + 3 * height, beside + 3 * height);
+    swapBits<1>(p0, p1, m55);
+    swapBits<1>(p2, p3, m55);
+    swapBits<2>(p0, p2, m33);
+    swapBits<2>(p1, p3, m33);
+    swapBits<4>(p2, p3, m0F);
+    swapBits<4>(p0, p1, m0F);
+    const __m256i low01 = _mm256_unpacklo_epi8(p3, p1), low23 = _mm256_unpacklo_epi8(p2, p0);
+    const __m256i high01 = _mm256_unpackhi_epi8(p3, p1), high23 = _mm256_unpackhi_epi8(p2, p0);
+    groups[c][0] = _mm256_unpacklo_epi16(low01, low23);
+    groups[c][1] = _mm256_unpackhi_epi16(low01, low23);
+    groups[c][2] = _mm256_unpacklo_epi16(high01, high23);
+    groups[c][3] = _mm256_unpackhi_epi16(high01, high23);
+  }
+  for (std::size_t g = 0; g < 4; ++g) {
+    const __m256i t0 = _mm256_unpacklo_epi32(groups[0][g], groups[1][g]);
+    const __m256i t1 = _mm256_unpacklo_epi32(groups[2][g], groups[3][g]);
+    const __m256i t2 = _mm256_unpackhi_epi32(groups[0][g], groups[1][g]);
+    const __m256i t3 = _mm256_unpackhi_epi32(groups[2][g], groups[3][g]);
+    const __m256i rows[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
+                             _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t y = y0 + 4 * g + j;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + (height - 1 - y) * rowBytes + at),
+                          rows[j]);
+    }
+  }
+}
+
+// Eight columns at a time, and the four after the last eight with the four-column steps.
 [[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
-                                              std::size_t height, std::size_t y0,
+                                              std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+  for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16) {
+    std::size_t c = 0;
+    for (; 8 <= columns - c; c += 8)
+      packEightColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes,
+                       at + 4 * c);
+    if (c < columns)
+      packFourColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes, at + 4 * c);
+  }
 }
 
 } // namespace

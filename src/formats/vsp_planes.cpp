@@ -33,8 +33,12 @@ enum class LeftSource { Column, Zeros, ByteAbove };
 // a plane copy or the byte above an earlier one), so it never reaches a pixel: the columns
 // here end with the fourth plane, and every run is cut there.
 
+// How far past a column's end the scratch lets its wide stores and loads go: into the next
+// column of the block, which is decoded after it, or into the spare bytes after the last.
+constexpr std::size_t chunkSlack = 32;
+
 // One byte column, contiguous: plane 0's H bytes, then planes 1 to 3. Every operation
-// starts inside the column.
+// starts inside the column, and at least chunkSlack bytes of the scratch follow its end.
 struct ScratchColumn {
   std::uint8_t* bytes;
   const std::uint8_t* left; // the column to the left, as long (LeftSource::Column only)
@@ -45,20 +49,15 @@ struct ScratchColumn {
     return std::min(count, size - t);
   }
   // Runs go sixteen bytes at a time, the last sixteen reaching up to 15 bytes past the
-  // run's end, where the room is there: every byte of the column after a run is written
-  // again by the codes that follow before anything reads it (copies read earlier bytes of
-  // the column, and the column to the left). Near the column's end, a byte at a time.
-  bool roomForChunks(std::uint64_t t, std::uint64_t n) const { return n + 15 <= size - t; }
+  // run's end, into the slack at the column's end at most: every byte of the column after
+  // a run is written again by the codes that follow before anything reads it (copies read
+  // earlier bytes of the column, and the column to the left), and the next column is
+  // decoded whole before anything reads it.
   void repeat(std::uint64_t t, std::uint64_t count, const std::uint8_t (&pattern)[16]) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
-    if (roomForChunks(t, n)) {
-      for (std::uint64_t i = 0; i < n; i += 16)
-        std::memcpy(out + i, pattern, 16);
-    } else {
-      for (std::uint64_t i = 0; i < n; ++i)
-        out[i] = pattern[i % 16];
-    }
+    for (std::uint64_t i = 0; i < n; i += 16)
+      std::memcpy(out + i, pattern, 16);
   }
   void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
     std::uint8_t pattern[16];
@@ -72,23 +71,24 @@ struct ScratchColumn {
   // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
   // among them, down the `rows` rows left in the strip at most and from the `available`
   // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
-  // before any other code, or an escape without its byte. Eight literals at a time while
-  // eight remain before the column's end: all eight are stored, and the ones past the last
-  // literal are written again by the codes that follow, before anything reads them.
+  // before any other code, or an escape without its byte. Eight stream bytes at a time
+  // while eight remain: all eight are stored (into the slack at most, as rows <= size - t),
+  // and the ones past the last literal taken are written again by the codes that follow,
+  // before anything reads them.
   std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
                          std::uint64_t available, std::uint64_t& used) {
     std::uint8_t* out = bytes + t;
-    const std::uint64_t room = size - t; // rows <= room
-    std::uint64_t o = 0;                 // rows written
-    std::uint64_t in = 0;                // bytes taken, at least o
+    std::uint64_t o = 0;  // rows written
+    std::uint64_t in = 0; // bytes taken, at least o
     for (;;) {
       if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101;
-        const std::uint64_t limit = std::min({rows - o, room - o, available - in});
         const std::uint8_t* next = from + in;
         std::uint8_t* target = out + o;
+        const std::uint64_t wanted = rows - o;
+        const std::uint64_t remaining = available - in;
         std::uint64_t n = 0;
-        for (; 8 <= limit - n; n += 8) {
+        for (; n < wanted && 8 <= remaining - n; n += 8) {
           std::uint64_t word;
           std::memcpy(&word, next + n, 8);
           std::memcpy(target + n, &word, 8);
@@ -101,6 +101,7 @@ struct ScratchColumn {
             break;
           }
         }
+        n = std::min(n, wanted);
         o += n;
         in += n;
       }
@@ -120,13 +121,9 @@ struct ScratchColumn {
     case LeftSource::Column: {
       const std::uint64_t n = cut(t, count);
       std::uint8_t* out = bytes + t;
-      const std::uint8_t* from = left + t; // the left column is as long
-      if (roomForChunks(t, n)) {
-        for (std::uint64_t i = 0; i < n; i += 16)
-          std::memcpy(out + i, from + i, 16);
-      } else {
-        std::memcpy(out, from, static_cast<std::size_t>(n));
-      }
+      const std::uint8_t* from = left + t; // the left column is as long, slack and all
+      for (std::uint64_t i = 0; i < n; i += 16)
+        std::memcpy(out + i, from + i, 16);
       break;
     }
     case LeftSource::Zeros: fill(t, count, 0); break;
@@ -141,7 +138,7 @@ struct ScratchColumn {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    if (distance >= 16 && roomForChunks(t, n)) {
+    if (distance >= 16) {
       for (std::uint64_t i = 0; i < n; i += 16) {
         std::uint8_t chunk[16];
         std::memcpy(chunk, from + i, 16);
@@ -370,10 +367,10 @@ constexpr std::uint64_t tallestInBlocks = scratchBytes / 2 / 4;
 
 // Packs a block of decoded columns into their pixel bytes, some rows at a time: four
 // columns at a time (then one at a time) into a small buffer, then row by row into the pixel
-// area, sixteen bytes of a row in one copy. Where the processor has vector kernels, every
-// sixteen rows of four columns go straight into the pixel area instead, and only the rows
-// after the last whole sixteen (again, where they share a group of packRows with the
-// others: the same bytes) and the single columns are packed here.
+// area, sixteen bytes of a row in one copy. Where the processor has vector kernels, the
+// whole groups of sixteen rows of the quads go straight into the pixel area instead, and only the
+// rows after the last whole sixteen (again, where they share a group of packRows with the others:
+// the same bytes) and the single columns are packed here.
 void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t columnSize,
                std::size_t height, std::uint8_t* pixels, std::size_t rowBytes,
                std::size_t firstColumn) {
@@ -383,12 +380,7 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
   std::size_t vectorRows = 0; // rows of the quads already packed
   if (kernels.level != KernelLevel::Plain && quads > 0) {
     vectorRows = height / 16 * 16;
-    for (std::size_t q = 0; q < quads; ++q) {
-      for (std::size_t y0 = 0; y0 < vectorRows; y0 += 16) {
-        kernels.pack16Colour(block + 4 * q * columnSize, columnSize, height, y0, pixels, rowBytes,
-                             4 * (firstColumn + 4 * q));
-      }
-    }
+    kernels.pack16Colour(block, columnSize, height, 4 * quads, pixels, rowBytes, 4 * firstColumn);
   }
   for (std::size_t y0 = 0; y0 < height; y0 += packRows) {
     const std::size_t count = std::min(packRows, height - y0);
@@ -416,7 +408,9 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
 // last column of each block kept for the first column copy of the next.
 bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
                     std::span<std::uint8_t> pixels) {
-  alignas(64) std::uint8_t scratch[scratchBytes]; // written before it is read
+  // Written before it is read, but for the slack and the bytes past a column's runs,
+  // which only wide copies read, into bytes that are written again.
+  alignas(64) std::uint8_t scratch[scratchBytes + chunkSlack];
   const std::size_t columnSize = 4 * height;
   const std::size_t blockWidth = std::min(widestBlock, scratchBytes / columnSize - 1);
   std::uint8_t* previous = scratch;

@@ -364,32 +364,39 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
   }
 }
 
-// The 16-colour packing by the bit rule, on columns of random planes, for every group of
-// sixteen rows of a column that is taller than one group.
+// The 16-colour packing by the bit rule, on columns of random planes, for heights with and
+// without rows after the last group of sixteen and for four to sixteen columns (the widest
+// forms take eight at a time).
 TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
   const PixelKernels& kernels = pixelKernels();
   Random random{5};
-  for (const std::size_t height : {16u, 17u, 48u, 70u}) {
-    const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
-    Bytes columns(4 * columnSize);
-    for (std::uint8_t& b : columns)
-      b = random.byte();
-    const std::size_t rowBytes = 24, at = 4; // 16 bytes at 4 in rows of 24
-    Bytes fast(height * rowBytes, guard);
-    Bytes plain(height * rowBytes, guard);
-    for (std::size_t y0 = 0; y0 + 16 <= height; y0 += 16) {
-      kernels.pack16Colour(columns.data(), columnSize, height, y0, fast.data(), rowBytes, at);
-      pack16ColourPlain(columns.data(), columnSize, height, y0, plain.data(), rowBytes, at);
-    }
-    ASSERT_EQ(fast, plain) << "height " << height;
-    // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
-    for (std::size_t c = 0; c < 4; ++c) {
-      const std::size_t y = height / 16 * 16 - 1, j = 5;
-      unsigned index = 0;
-      for (std::size_t k = 0; k < 4; ++k)
-        index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
-      const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
-      EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+  for (const std::size_t columnCount : {4u, 8u, 12u, 16u}) {
+    for (const std::size_t height : {16u, 17u, 48u, 70u}) {
+      const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
+      Bytes columns(columnCount * columnSize);
+      for (std::uint8_t& b : columns)
+        b = random.byte();
+      // The columns' bytes at 4 in rows of 8 more: the bytes around them stay as they were.
+      const std::size_t rowBytes = 4 * columnCount + 8, at = 4;
+      Bytes fast(height * rowBytes, guard);
+      Bytes plain(height * rowBytes, guard);
+      kernels.pack16Colour(columns.data(), columnSize, height, columnCount, fast.data(), rowBytes,
+                           at);
+      pack16ColourPlain(columns.data(), columnSize, height, columnCount, plain.data(), rowBytes,
+                        at);
+      ASSERT_EQ(fast, plain) << columnCount << " columns, height " << height;
+      // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
+      for (std::size_t c = 0; c < columnCount; ++c) {
+        const std::size_t y = height / 16 * 16 - 1, j = 5;
+        unsigned index = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+          index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
+        const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
+        EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+      }
+      // Rows past the last group of sixteen are left alone.
+      for (std::size_t y = height / 16 * 16; y < height; ++y)
+        EXPECT_EQ(fast[(height - 1 - y) * rowBytes + at], guard) << "row " << y;
     }
   }
 }
