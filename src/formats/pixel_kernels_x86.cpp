@@ -439,15 +439,15 @@ template <int shift> inline void swapBits(__m128i& a, __m128i& b, __m128i mask) 
 
 // Sixteen rows of four columns: each column's plane bytes turned into its four pixel bytes
 // by three steps of 2 x 2 block transposition (one row a byte), the bytes of a row put side
-// by side, then the four columns' rows gathered into one 16-byte store a row.
-[[gnu::always_inline]] inline void packFourColumns(const std::uint8_t* first,
+// by side, then the four columns' rows gathered into one 16-byte store a row. `plane` is
+// row y0 of plane 0 of the first column, `row` the pixel bytes of image row y0; the rows
+// below it in the image lie rowBytes before it each.
+[[gnu::always_inline]] inline void packFourColumns(const std::uint8_t* plane,
                                                    std::size_t columnSize, std::size_t height,
-                                                   std::size_t y0, std::uint8_t* pixels,
-                                                   std::size_t rowBytes, std::size_t at) {
+                                                   std::uint8_t* row, std::size_t rowBytes) {
   const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0F = _mm_set1_epi8(0x0F);
   __m128i groups[4][4]; // [column][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
-  for (std::size_t c = 0; c < 4; ++c) {
-    const std::uint8_t* plane = first + c * columnSize + y0;
+  for (std::size_t c = 0; c < 4; ++c, plane += columnSize) {
     __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
     __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + height));
     __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * height));
@@ -471,23 +471,26 @@ template <int shift> inline void swapBits(__m128i& a, __m128i& b, __m128i mask) 
     const __m128i t1 = _mm_unpacklo_epi32(groups[2][g], groups[3][g]);
     const __m128i t2 = _mm_unpackhi_epi32(groups[0][g], groups[1][g]);
     const __m128i t3 = _mm_unpackhi_epi32(groups[2][g], groups[3][g]);
-    const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                             _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t y = y0 + 4 * g + j;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + (height - 1 - y) * rowBytes + at),
-                       rows[j]);
-    }
+    std::uint8_t* const rows = row - 4 * g * rowBytes; // image row y0 + 4g and below
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - rowBytes), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - 2 * rowBytes), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - 3 * rowBytes), _mm_unpackhi_epi64(t2, t3));
   }
 }
 
+// Each group of four columns down the whole groups of sixteen rows: the pixel bytes of a
+// row of the group are written together.
 [[gnu::target("sse2")]] void pack16ColourSse2(const std::uint8_t* first, std::size_t columnSize,
                                               std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16) {
-    for (std::size_t c = 0; c < columns; c += 4)
-      packFourColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes, at + 4 * c);
+  std::uint8_t* const top = pixels + (height - 1) * rowBytes + at; // image row 0
+  for (std::size_t c = 0; c < columns; c += 4) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packFourColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
   }
 }
 
@@ -507,16 +510,14 @@ template <int shift>
 
 // The four-column steps on eight columns, column c beside column c + 4 (lanes 0 and 1), so
 // that a row's 32 bytes of the eight columns leave in one store.
-[[gnu::target("avx2")]] inline void packEightColumns(const std::uint8_t* first,
+[[gnu::target("avx2")]] inline void packEightColumns(const std::uint8_t* plane,
                                                      std::size_t columnSize, std::size_t height,
-                                                     std::size_t y0, std::uint8_t* pixels,
-                                                     std::size_t rowBytes, std::size_t at) {
+                                                     std::uint8_t* row, std::size_t rowBytes) {
   const __m256i m55 = _mm256_set1_epi8(0x55), m33 = _mm256_set1_epi8(0x33),
                 m0F = _mm256_set1_epi8(0x0F);
   __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
-  for (std::size_t c = 0; c < 4; ++c) {
-    const std::uint8_t* plane = first + c * columnSize + y0;
-    const std::uint8_t* beside = plane + 4 * columnSize;
+  const std::uint8_t* beside = plane + 4 * columnSize;
+  for (std::size_t c = 0; c < 4; ++c, plane += columnSize, beside += columnSize) {
     __m256i p0 = loadTwo(plane, beside), p1 = loadTwo(plane + height, beside + height);
     __m256i p2 = loadTwo(plane + 2 * height, beside + 2 * height);
     __m256i p3 = loadTwo(plane + 3 * height, beside + 3 * height);
@@ -538,28 +539,35 @@ template <int shift>
     const __m256i t1 = _mm256_unpacklo_epi32(groups[2][g], groups[3][g]);
     const __m256i t2 = _mm256_unpackhi_epi32(groups[0][g], groups[1][g]);
     const __m256i t3 = _mm256_unpackhi_epi32(groups[2][g], groups[3][g]);
-    const __m256i rows[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
-                             _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t y = y0 + 4 * g + j;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + (height - 1 - y) * rowBytes + at),
-                          rows[j]);
-    }
+    std::uint8_t* const rows = row - 4 * g * rowBytes; // image row y0 + 4g and below
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), _mm256_unpacklo_epi64(t0, t1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - rowBytes), _mm256_unpackhi_epi64(t0, t1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 2 * rowBytes),
+                        _mm256_unpacklo_epi64(t2, t3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 3 * rowBytes),
+                        _mm256_unpackhi_epi64(t2, t3));
   }
 }
 
-// Eight columns at a time, and the four after the last eight with the four-column steps.
+// Eight columns at a time down the whole groups of sixteen rows, and the four after the
+// last eight with the four-column steps.
 [[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
                                               std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16) {
-    std::size_t c = 0;
-    for (; 8 <= columns - c; c += 8)
-      packEightColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes,
-                       at + 4 * c);
-    if (c < columns)
-      packFourColumns(first + c * columnSize, columnSize, height, y0, pixels, rowBytes, at + 4 * c);
+  std::uint8_t* const top = pixels + (height - 1) * rowBytes + at; // image row 0
+  std::size_t c = 0;
+  for (; 8 <= columns - c; c += 8) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packEightColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
+  }
+  if (c < columns) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packFourColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
   }
 }
 
