@@ -12,7 +12,9 @@
 //   packed16     the pixels of one packed run, from the shared byte g and their own bytes
 //   widen565     RGB565 pixels widened to B, G, R bytes, as the 24-bit BMP rows hold them
 //   pack16Colour the groups of sixteen rows of decoded 16-colour byte columns, four or more,
-//                packed into the 4-bit BMP rows (the vector forms only; the decoder's own packing
+//                packed into the 4-bit BMP rows
+//   planeLiterals the 16-colour stream's literal bytes (08-FF) and escapes (07 v), down the
+//                rest of a strip (the vector forms only; the decoder's own packing
 //                is the plain one)
 //
 // The literal loops may store whole vectors: besides the bytes they report, they may change
@@ -65,6 +67,13 @@ using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize,
                               std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
                               std::size_t at);
 
+// `in` holds `available` stream bytes, starting at a literal or escape; `out` is where the
+// next of the strip's `rows` bytes goes (rows >= 1), with room for 32 bytes more after them,
+// which any form may change. Takes literals and escapes until the strip is full, and stops
+// before any other code, an escape without its value, or the stream's end.
+using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,
+                                      std::uint8_t* out, std::size_t rows);
+
 enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
 struct PixelKernels {
@@ -74,6 +83,7 @@ struct PixelKernels {
   Packed16 packed16;
   Widen565 widen565;
   Pack16Colour pack16Colour;
+  PlaneLiterals planeLiterals;
 };
 
 // The forms in use.
@@ -98,5 +108,7 @@ void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* 
 void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
                        std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
                        std::size_t at);
+LiteralTake planeLiteralsPlain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                               std::size_t rows);
 
 } // namespace quorvex

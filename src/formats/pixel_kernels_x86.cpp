@@ -427,6 +427,89 @@ inline unsigned stops16(__m128i v) {
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
 }
 
+// ---- literals of the 16-colour stream ---------------------------------------------------
+
+// A bit for each byte 00 to 07: the codes, and the escape 07 among them.
+inline unsigned planeStops(__m128i v) {
+  const __m128i high = _mm_and_si128(v, _mm_set1_epi8(byteOf(0xF8)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
+}
+
+// Sixteen stream bytes a step, as literals8Steps takes them: a step with no code, or with
+// one escape whose value lies in the step, is stored whole (the escape closed up). The step
+// that fills the strip takes only the bytes it needs.
+[[gnu::always_inline]] inline LiteralTake planeLiteralsSteps(const std::uint8_t* in,
+                                                             std::size_t available,
+                                                             std::uint8_t* out, std::size_t rows) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (i < rows && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    const unsigned stops = planeStops(v);
+    const auto first = static_cast<unsigned>(std::countr_zero(stops | 0x10000u)); // 16: none
+    // The escape's own byte and its value (any byte) may be codes; nothing after them.
+    const bool single =
+        (stops & ~(3u << first)) == 0 && (first == 16 || (first < 15 && in[from + first] == 0x07));
+    const std::size_t wanted = rows - i;
+    if (single) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), withoutByte(v, first));
+      const std::size_t got = first == 16 ? 16 : 15;
+      if (got >= wanted) return {rows, from + (wanted <= first ? wanted : wanted + 1)};
+      from += 16;
+      i += got;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (first >= wanted) return {rows, from + wanted};
+    from += first;
+    i += first;
+    if (in[from] != 0x07 || 2 > available - from) return {i, from};
+    out[i++] = in[from + 1];
+    from += 2;
+  }
+  if (i == rows || from == available) return {i, from};
+  const LiteralTake rest = planeLiteralsPlain(in + from, available - from, out + i, rows - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("sse2")]] LiteralTake planeLiteralsSse2(const std::uint8_t* in, std::size_t available,
+                                                      std::uint8_t* out, std::size_t rows) {
+  return planeLiteralsSteps(in, available, out, rows);
+}
+
+// The steps of planeLiteralsSteps, 32 bytes each, while the strip wants 32 more; then the
+// sixteen-byte steps.
+[[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
+                                                      std::uint8_t* out, std::size_t rows) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (32 <= rows - i && 32 <= available - from) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
+    const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(byteOf(0xF8)));
+    const std::uint64_t stops = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
+    const auto first =
+        static_cast<unsigned>(std::countr_zero(stops | std::uint64_t{1} << 32)); // 32: none
+    const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
+                        (first == 32 || (first < 31 && in[from + first] == 0x07));
+    if (single) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), withoutByte(v, first));
+      from += 32;
+      i += first == 32 ? 32 : 31;
+      continue;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+    from += first;
+    i += first; // below rows: first < 32
+    if (in[from] != 0x07 || 2 > available - from) return {i, from};
+    out[i++] = in[from + 1];
+    from += 2;
+  }
+  if (i == rows || from == available) return {i, from};
+  const LiteralTake rest = planeLiteralsSteps(in + from, available - from, out + i, rows - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
 // ---- 16-colour packing ------------------------------------------------------------------
 
 // Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
@@ -573,12 +656,13 @@ template <int shift>
 
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, literals16Sse2,
-                               packed16Sse2,      widen565Sse2,  pack16ColourSse2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,    literals16Sse2,   packed16Sse2,
+                               widen565Sse2,      pack16ColourSse2, planeLiteralsSse2};
 const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, literals16Sse2,
-                                packed16Sse2,       widen565Ssse3, pack16ColourSse2};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2, literals16Avx2,
-                               packed16Avx2,      widen565Avx2,  pack16ColourAvx2};
+                                packed16Sse2,       widen565Ssse3, pack16ColourSse2,
+                                planeLiteralsSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,    literals16Avx2,   packed16Avx2,
+                               widen565Avx2,      pack16ColourAvx2, planeLiteralsAvx2};
 
 } // namespace quorvex
 

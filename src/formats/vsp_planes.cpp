@@ -44,76 +44,48 @@ struct ScratchColumn {
   const std::uint8_t* left; // the column to the left, as long (LeftSource::Column only)
   LeftSource source;
   std::uint64_t size; // 4 * H
+  PlaneLiterals takeLiterals;
 
   std::uint64_t cut(std::uint64_t t, std::uint64_t count) const {
     return std::min(count, size - t);
   }
-  // Runs go sixteen bytes at a time, the last sixteen reaching up to 15 bytes past the
-  // run's end, into the slack at the column's end at most: every byte of the column after
-  // a run is written again by the codes that follow before anything reads it (copies read
-  // earlier bytes of the column, and the column to the left), and the next column is
-  // decoded whole before anything reads it.
-  void repeat(std::uint64_t t, std::uint64_t count, const std::uint8_t (&pattern)[16]) {
+  // Runs store 32 bytes whatever their length, then sixteen at a time, the last store
+  // reaching up to 31 bytes past the run's end, into the slack at the column's end at most:
+  // every byte of the column after a run is written again by the codes that follow before
+  // anything reads it (copies read earlier bytes of the column, and the column to the
+  // left), and the next column is decoded whole before anything reads it. Most runs are
+  // short: their stores go without a loop, and so without a loop's branch to guess.
+  void repeat(std::uint64_t t, std::uint64_t count, std::uint64_t pattern) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
-    for (std::uint64_t i = 0; i < n; i += 16)
-      std::memcpy(out + i, pattern, 16);
+    for (std::uint64_t i = 0; i < 32; i += 8)
+      std::memcpy(out + i, &pattern, 8);
+    for (std::uint64_t i = 32; i < n; i += 16) {
+      std::memcpy(out + i, &pattern, 8);
+      std::memcpy(out + i + 8, &pattern, 8);
+    }
   }
   void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
-    std::uint8_t pattern[16];
-    std::memset(pattern, value, 16);
-    repeat(t, count, pattern);
+    repeat(t, count, value * 0x0101010101010101u);
   }
   void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
-    const std::uint8_t pattern[16] = {a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b};
-    repeat(t, count, pattern);
+    const std::uint8_t pattern[8] = {a, b, a, b, a, b, a, b};
+    std::uint64_t word;
+    std::memcpy(&word, pattern, 8);
+    repeat(t, count, word);
   }
   // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
   // among them, down the `rows` rows left in the strip at most and from the `available`
   // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
-  // before any other code, or an escape without its byte. Eight stream bytes at a time
-  // while eight remain: all eight are stored (into the slack at most, as rows <= size - t),
-  // and the ones past the last literal taken are written again by the codes that follow,
-  // before anything reads them.
+  // before any other code, or an escape without its byte. The kernel may store up to 32
+  // bytes past the strip's rows, into the slack at most (rows <= size - t), and the codes
+  // that follow write those bytes again before anything reads them.
   std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
                          std::uint64_t available, std::uint64_t& used) {
-    std::uint8_t* out = bytes + t;
-    std::uint64_t o = 0;  // rows written
-    std::uint64_t in = 0; // bytes taken, at least o
-    for (;;) {
-      if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        const std::uint8_t* next = from + in;
-        std::uint8_t* target = out + o;
-        const std::uint64_t wanted = rows - o;
-        const std::uint64_t remaining = available - in;
-        std::uint64_t n = 0;
-        for (; n < wanted && 8 <= remaining - n; n += 8) {
-          std::uint64_t word;
-          std::memcpy(&word, next + n, 8);
-          std::memcpy(target + n, &word, 8);
-          // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
-          // byte is set in `codes`; a borrow can only mark bytes above it.
-          const std::uint64_t high = word & (0xF8 * ones);
-          const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
-          if (codes != 0) {
-            n += static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
-            break;
-          }
-        }
-        n = std::min(n, wanted);
-        o += n;
-        in += n;
-      }
-      for (; o < rows && in < available && from[in] >= 0x08; ++o, ++in)
-        out[o] = from[in];
-      // At a code byte, unless the strip or the stream has ended: an escape goes on.
-      if (o == rows || in == available || from[in] != 0x07 || 2 > available - in) break;
-      out[o++] = from[in + 1];
-      in += 2;
-    }
-    used = in;
-    return o;
+    const LiteralTake take = takeLiterals(from, static_cast<std::size_t>(available), bytes + t,
+                                          static_cast<std::size_t>(rows));
+    used = take.bytes;
+    return take.pixels;
   }
   void put(std::uint64_t t, std::uint8_t value) { bytes[t] = value; }
   void copyColumn(std::uint64_t t, std::uint64_t count) {
@@ -122,7 +94,8 @@ struct ScratchColumn {
       const std::uint64_t n = cut(t, count);
       std::uint8_t* out = bytes + t;
       const std::uint8_t* from = left + t; // the left column is as long, slack and all
-      for (std::uint64_t i = 0; i < n; i += 16)
+      std::memcpy(out, from, 32);
+      for (std::uint64_t i = 32; i < n; i += 16)
         std::memcpy(out + i, from + i, 16);
       break;
     }
@@ -132,13 +105,26 @@ struct ScratchColumn {
   }
   // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
   // A run longer than the distance reads what it wrote itself, as in the WorkBuffer: in
-  // chunks of sixteen when the distance is at least sixteen, so that each chunk reads only
-  // bytes written before it, and otherwise a byte at a time in order.
+  // chunks no longer than the distance, so that each chunk reads only bytes written before
+  // it (32 bytes first, as runs do, and sixteen at a time), and with a shorter distance a
+  // byte at a time in order.
   void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    if (distance >= 16) {
+    if (distance >= 32) {
+      std::uint8_t chunk[32];
+      std::memcpy(chunk, from, 32);
+      for (std::uint8_t& byte : chunk)
+        byte = static_cast<std::uint8_t>(byte ^ mask);
+      std::memcpy(out, chunk, 32);
+      for (std::uint64_t i = 32; i < n; i += 16) {
+        std::memcpy(chunk, from + i, 16);
+        for (std::size_t j = 0; j < 16; ++j)
+          chunk[j] = static_cast<std::uint8_t>(chunk[j] ^ mask);
+        std::memcpy(out + i, chunk, 16);
+      }
+    } else if (distance >= 16) {
       for (std::uint64_t i = 0; i < n; i += 16) {
         std::uint8_t chunk[16];
         std::memcpy(chunk, from + i, 16);
@@ -416,6 +402,7 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
   std::uint8_t* previous = scratch;
   std::uint8_t* block = scratch + columnSize;
   const std::size_t rowBytes = 4 * width;
+  const PlaneLiterals takeLiterals = pixelKernels().planeLiterals;
   for (std::size_t first = 0; first < width; first += blockWidth) {
     const std::size_t columnCount = std::min(blockWidth, width - first);
     for (std::size_t j = 0; j < columnCount; ++j) {
@@ -423,7 +410,8 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
       const LeftSource source = first + j > 0 ? LeftSource::Column
                                 : width == 1  ? LeftSource::ByteAbove
                                               : LeftSource::Zeros;
-      ScratchColumn column{bytes, j > 0 ? bytes - columnSize : previous, source, columnSize};
+      ScratchColumn column{bytes, j > 0 ? bytes - columnSize : previous, source, columnSize,
+                           takeLiterals};
       if (!decodeColumn(s, column, height)) return false;
     }
     packBlock(block, columnCount, columnSize, height, pixels.data(), rowBytes, first);
