@@ -103,38 +103,27 @@ struct ScratchColumn {
     case LeftSource::ByteAbove: fill(t, count, t > 0 ? bytes[t - 1] : 0); break;
     }
   }
-  // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
-  // A run longer than the distance reads what it wrote itself, as in the WorkBuffer: in
-  // chunks no longer than the distance, so that each chunk reads only bytes written before
-  // it (32 bytes first, as runs do, and sixteen at a time), and with a shorter distance a
-  // byte at a time in order.
+  // Plane copy from `distance` bytes back in the same column (an earlier plane, same row),
+  // 32 bytes first, as runs do, then sixteen at a time. The distance is a whole number of
+  // planes, so within the strip the copy reads only bytes of earlier strips; a run longer
+  // than the rest of its strip reads, past the strip's end, bytes it wrote itself (or, in
+  // wide loads, had yet to write), but it writes them only into later strips of the column,
+  // which write those bytes again before anything reads them, or past the fourth plane,
+  // where nothing reads them.
   void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    if (distance >= 32) {
-      std::uint8_t chunk[32];
-      std::memcpy(chunk, from, 32);
-      for (std::uint8_t& byte : chunk)
-        byte = static_cast<std::uint8_t>(byte ^ mask);
-      std::memcpy(out, chunk, 32);
-      for (std::uint64_t i = 32; i < n; i += 16) {
-        std::memcpy(chunk, from + i, 16);
-        for (std::size_t j = 0; j < 16; ++j)
-          chunk[j] = static_cast<std::uint8_t>(chunk[j] ^ mask);
-        std::memcpy(out + i, chunk, 16);
-      }
-    } else if (distance >= 16) {
-      for (std::uint64_t i = 0; i < n; i += 16) {
-        std::uint8_t chunk[16];
-        std::memcpy(chunk, from + i, 16);
-        for (std::uint8_t& byte : chunk)
-          byte = static_cast<std::uint8_t>(byte ^ mask);
-        std::memcpy(out + i, chunk, 16);
-      }
-    } else {
-      for (std::uint64_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(from[i] ^ mask);
+    std::uint8_t chunk[32];
+    std::memcpy(chunk, from, 32);
+    for (std::uint8_t& byte : chunk)
+      byte = static_cast<std::uint8_t>(byte ^ mask);
+    std::memcpy(out, chunk, 32);
+    for (std::uint64_t i = 32; i < n; i += 16) {
+      std::memcpy(chunk, from + i, 16);
+      for (std::size_t j = 0; j < 16; ++j)
+        chunk[j] = static_cast<std::uint8_t>(chunk[j] ^ mask);
+      std::memcpy(out + i, chunk, 16);
     }
   }
 };

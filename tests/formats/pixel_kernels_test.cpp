@@ -364,6 +364,50 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
   }
 }
 
+// The 16-colour stream's literal loop against its plain form: streams with the escape 07
+// (its value a code now and then) and the other codes every few bytes, at every offset a
+// vector step can meet them, strips shorter and longer than the stream. The forms may
+// change the 32 bytes after the strip, nothing further.
+TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
+  const PixelKernels& kernels = pixelKernels();
+  Random random{0x7A11};
+  for (std::size_t length = 1; length <= 140; ++length) {
+    for (int trial = 0; trial < 12; ++trial) {
+      Bytes in(length);
+      for (std::uint8_t& b : in) {
+        const std::size_t pick = random.below(24);
+        b = pick < 2   ? 0x07
+            : pick < 3 ? static_cast<std::uint8_t>(random.below(7))
+                       : static_cast<std::uint8_t>(8 + random.below(248));
+      }
+      in[0] = trial % 4 == 0 ? 0x07 : static_cast<std::uint8_t>(8 + random.below(248));
+      const std::size_t rows = 1 + random.below(trial < 6 ? length + 8 : 40);
+      const auto run = [&](PlaneLiterals literals) {
+        Written w{{0, 0}, Bytes(rows + 32 + guardBytes, guard)};
+        w.take = literals(in.data(), in.size(), w.out.data(), rows);
+        return w;
+      };
+      const Written fast = run(kernels.planeLiterals);
+      const Written plain = run(planeLiteralsPlain);
+      SCOPED_TRACE("length " + std::to_string(length) + " rows " + std::to_string(rows));
+      ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+      ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+      ASSERT_LE(fast.take.pixels, rows);
+      ASSERT_TRUE(std::equal(fast.out.begin(),
+                             fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
+                             plain.out.begin()));
+      ASSERT_TRUE(guardIntact(fast.out, rows + 32)) << "wrote past the strip's slack";
+    }
+  }
+  // The rule itself: literals, an escape's value, the stop before a fill.
+  const Bytes in{0x10, 0x07, 0x03, 0xFF, 0x07, 0x07, 0x01, 0x05, 0x09};
+  Bytes out(8 + 32, 0);
+  const LiteralTake take = kernels.planeLiterals(in.data(), in.size(), out.data(), 8);
+  EXPECT_EQ(take.pixels, 4u);
+  EXPECT_EQ(take.bytes, 6u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0x10, 0x03, 0xFF, 0x07}));
+}
+
 // The 16-colour packing by the bit rule, on columns of random planes, for heights with and
 // without rows after the last group of sixteen and for four to sixteen columns (the widest
 // forms take eight at a time).
@@ -405,7 +449,8 @@ TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
 // for widths that leave single columns after the groups of four and heights that leave
 // rows after the groups of sixteen.
 TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
-  const std::pair<int, int> sizes[] = {{4, 16}, {5, 17}, {8, 33}, {16, 40}, {19, 100}, {80, 48}};
+  const std::pair<int, int> sizes[] = {{4, 16},   {5, 17},  {8, 33},  {16, 40},
+                                       {19, 100}, {80, 48}, {12, 480}};
   Random random{77};
   for (const auto& [columns, rows] : sizes) {
     const auto w = static_cast<std::size_t>(columns), h = static_cast<std::size_t>(rows);
@@ -417,7 +462,9 @@ TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
       } else {
         const auto code = static_cast<std::uint8_t>(random.below(6));
         stream.push_back(code);
-        stream.push_back(static_cast<std::uint8_t>(random.below(12)));
+        // Mostly short runs; now and then one of any length, longer than the wide stores.
+        stream.push_back(random.below(8) == 0 ? random.byte()
+                                              : static_cast<std::uint8_t>(random.below(12)));
         if (code == 1 || code == 2) stream.push_back(random.byte());
         if (code == 2) stream.push_back(random.byte());
       }

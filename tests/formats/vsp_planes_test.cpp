@@ -389,8 +389,10 @@ Bytes randomCodes(int columns, int rows, std::mt19937& random) {
 }
 
 TEST(VspPixels, RandomCodesGiveThePixelsOfThePlaneDecoder) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 3},  {2, 1},  {2, 2},    {3, 5},
-                                       {5, 2}, {17, 3}, {20, 9}, {9, 1000}, {2, 4100}};
+  // Heights of 9 to 40 rows put plane copies 9 to 120 bytes back: shorter and longer than
+  // a wide store.
+  const std::pair<int, int> sizes[] = {{1, 1},  {1, 3},  {2, 1},  {2, 2},  {3, 5},    {5, 2},
+                                       {17, 3}, {20, 9}, {4, 20}, {6, 40}, {9, 1000}, {2, 4100}};
   std::mt19937 random(7);
   for (const auto& [columns, rows] : sizes) {
     const int rounds = columns * rows > 2000 ? 4 : 60;
