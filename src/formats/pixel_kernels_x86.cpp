@@ -593,9 +593,10 @@ template <int shift>
 
 // The four-column steps on eight columns, column c beside column c + 4 (lanes 0 and 1), so
 // that a row's 32 bytes of the eight columns leave in one store.
-[[gnu::target("avx2")]] inline void packEightColumns(const std::uint8_t* plane,
-                                                     std::size_t columnSize, std::size_t height,
-                                                     std::uint8_t* row, std::size_t rowBytes) {
+[[gnu::target("avx2"), gnu::noinline]] void packEightColumns(const std::uint8_t* plane,
+                                                             std::size_t columnSize,
+                                                             std::size_t height, std::uint8_t* row,
+                                                             std::size_t rowBytes) {
   const __m256i m55 = _mm256_set1_epi8(0x55), m33 = _mm256_set1_epi8(0x33),
                 m0F = _mm256_set1_epi8(0x0F);
   __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
