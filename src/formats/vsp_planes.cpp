@@ -335,7 +335,7 @@ void packColumns(const std::uint8_t* first, std::size_t columnSize, std::size_t 
 }
 
 constexpr std::size_t scratchBytes = 32 * 1024;
-constexpr std::size_t widestBlock = 16;
+constexpr std::size_t widestBlock = 8;
 
 // The tallest column the scratch takes beside the one before it.
 constexpr std::uint64_t tallestInBlocks = scratchBytes / 2 / 4;
