@@ -8,7 +8,7 @@
 //
 // Checked, at every level: the literal loops report the pixels and bytes the plain loops
 // do, write the same pixels and nothing past their room (the 16-colour one: past its strip
-// and the 32 bytes after it); the packed run and the widening
+// and the 64 bytes after it); the packed run and the widening
 // write exactly the plain forms' bytes and nothing more; the decoders (the two row decoders
 // and the 16-colour one with its packing) give the plain level's result and, when the
 // stream held the image, its every byte, and write nothing outside their buffers.
@@ -116,16 +116,16 @@ void checkDecoder(std::span<const std::uint8_t> stream, std::int32_t width, std:
   }
 }
 
-// The 16-colour stream's literal loop down a strip of `rows` bytes, with the 32 bytes after
+// The 16-colour stream's literal loop down a strip of `rows` bytes, with the 64 bytes after
 // it that the forms may change.
 void checkPlaneLiterals(std::span<const std::uint8_t> data, std::size_t rows) {
   if (data.empty()) return;
-  GuardedBuffer expected(rows + 32);
+  GuardedBuffer expected(rows + 64);
   const quorvex::LiteralTake want =
       quorvex::planeLiteralsPlain(data.data(), data.size(), expected.inside().data(), rows);
   for (const KernelLevel level : levelsHere()) {
     quorvex::useKernelLevel(level);
-    GuardedBuffer out(rows + 32);
+    GuardedBuffer out(rows + 64);
     const quorvex::LiteralTake got =
         quorvex::pixelKernels().planeLiterals(data.data(), data.size(), out.inside().data(), rows);
     check(got.pixels == want.pixels && got.bytes == want.bytes,

@@ -68,7 +68,7 @@ using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize,
                               std::size_t at);
 
 // `in` holds `available` stream bytes, starting at a literal or escape; `out` is where the
-// next of the strip's `rows` bytes goes (rows >= 1), with room for 32 bytes more after them,
+// next of the strip's `rows` bytes goes (rows >= 1), with room for 64 bytes more after them,
 // which any form may change. Takes literals and escapes until the strip is full, and stops
 // before any other code, an escape without its value, or the stream's end.
 using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,

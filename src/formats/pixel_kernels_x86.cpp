@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -429,40 +430,68 @@ inline unsigned stops16(__m128i v) {
 
 // ---- literals of the 16-colour stream ---------------------------------------------------
 
-// A bit for each byte 00 to 07: the codes, and the escape 07 among them.
-inline unsigned planeStops(__m128i v) {
-  const __m128i high = _mm_and_si128(v, _mm_set1_epi8(byteOf(0xF8)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
+// Where the escapes of a step lie, when the step holds nothing but literals and at most two
+// escapes with their values: `stops` marks the bytes 00 to 07 and `sevens` the bytes 07 of
+// a step of `width` bytes. The first stop is an escape (a 07 whose value lies in the step),
+// its value is a literal whatever it is, and so on for the next; any other stop, or a third
+// escape, leaves the step to the careful path. An escape's position is `width` where there
+// is none.
+struct StepEscapes {
+  bool whole;
+  unsigned first;
+  unsigned second;
+};
+
+inline StepEscapes escapesOf(std::uint64_t stops, std::uint64_t sevens, unsigned width) {
+  const std::uint64_t none = std::uint64_t{1} << width;
+  const auto first = static_cast<unsigned>(std::countr_zero(stops | none));
+  const bool firstIsEscape = first == width || (first + 1 < width && (sevens >> first & 1) != 0);
+  const std::uint64_t afterFirst = stops & ~(std::uint64_t{3} << first);
+  const auto second = static_cast<unsigned>(std::countr_zero(afterFirst | none));
+  const bool secondIsEscape =
+      second == width || (second + 1 < width && (sevens >> second & 1) != 0);
+  const std::uint64_t afterSecond = afterFirst & ~(std::uint64_t{3} << second);
+  return {firstIsEscape && secondIsEscape && afterSecond == 0, first, second};
 }
 
-// Sixteen stream bytes a step, as literals8Steps takes them: a step with no code, or with
-// one escape whose value lies in the step, is stored whole (the escape closed up). The step
-// that fills the strip takes only the bytes it needs.
+// The input bytes that give the first `wanted` outputs of a whole step of `width` bytes, its
+// escapes closed up: one more for each escape before them.
+inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned width) {
+  return wanted + (wanted > e.first ? 1u : 0u) + (e.second < width && wanted >= e.second ? 1u : 0u);
+}
+
+// Sixteen stream bytes a step. A step of literals with up to two escapes whose values lie
+// in it is stored whole, the escapes closed up, and the stream position moves on by sixteen
+// whatever the bytes were, so that the loads do not wait for the decoding; the step that
+// fills the strip takes only the bytes it needs. Any other step stores its bytes up to its
+// first code, which is then taken alone.
 [[gnu::always_inline]] inline LiteralTake planeLiteralsSteps(const std::uint8_t* in,
                                                              std::size_t available,
                                                              std::uint8_t* out, std::size_t rows) {
+  const __m128i high = _mm_set1_epi8(byteOf(0xF8)), seven = _mm_set1_epi8(0x07);
   std::size_t from = 0;
   std::size_t i = 0;
   while (i < rows && 16 <= available - from) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
-    const unsigned stops = planeStops(v);
-    const auto first = static_cast<unsigned>(std::countr_zero(stops | 0x10000u)); // 16: none
-    // The escape's own byte and its value (any byte) may be codes; nothing after them.
-    const bool single =
-        (stops & ~(3u << first)) == 0 && (first == 16 || (first < 15 && in[from + first] == 0x07));
+    const auto stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())));
+    const auto sevens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, seven)));
+    const StepEscapes e = escapesOf(stops, sevens, 16);
     const std::size_t wanted = rows - i;
-    if (single) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), withoutByte(v, first));
-      const std::size_t got = first == 16 ? 16 : 15;
-      if (got >= wanted) return {rows, from + (wanted <= first ? wanted : wanted + 1)};
+    if (e.whole) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       withoutByte(withoutByte(v, e.second), e.first));
+      const std::size_t got =
+          std::size_t{16} - (e.first < 16 ? 1u : 0u) - (e.second < 16 ? 1u : 0u);
+      if (got >= wanted) return {rows, from + bytesFor(wanted, e, 16)};
       from += 16;
       i += got;
       continue;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-    if (first >= wanted) return {rows, from + wanted};
-    from += first;
-    i += first;
+    if (e.first >= wanted) return {rows, from + wanted};
+    from += e.first;
+    i += e.first;
     if (in[from] != 0x07 || 2 > available - from) return {i, from};
     out[i++] = in[from + 1];
     from += 2;
@@ -477,33 +506,52 @@ inline unsigned planeStops(__m128i v) {
   return planeLiteralsSteps(in, available, out, rows);
 }
 
-// The steps of planeLiteralsSteps, 32 bytes each, while the strip wants 32 more; then the
-// sixteen-byte steps.
+// A bit for each of the 32 bytes at `at` that is 00 to 07, and one for each that is 07.
+[[gnu::target("avx2")]] inline void planeStops32(const std::uint8_t* at, std::uint64_t& stops,
+                                                 std::uint64_t& sevens) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(byteOf(0xF8)));
+  stops = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
+  sevens = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x07))));
+}
+
+// Windows of 64 stream bytes, their codes found at once: the literals between two codes go
+// in one copy of 64 bytes whatever their number (loads up to 127 bytes into the window, so
+// the windows go while 128 stream bytes remain; stores up to 63 bytes past the literals,
+// into the strip's slack at most), and each escape puts its value, until a code that is
+// not an escape, the strip's end or the window's. An escape in a window's last byte starts
+// the next window. Near the stream's end, the sixteen-byte steps.
 [[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
                                                       std::uint8_t* out, std::size_t rows) {
-  std::size_t from = 0;
+  std::size_t from = 0; // the window's first byte
   std::size_t i = 0;
-  while (32 <= rows - i && 32 <= available - from) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from));
-    const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(byteOf(0xF8)));
-    const std::uint64_t stops = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
-    const auto first =
-        static_cast<unsigned>(std::countr_zero(stops | std::uint64_t{1} << 32)); // 32: none
-    const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
-                        (first == 32 || (first < 31 && in[from + first] == 0x07));
-    if (single) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), withoutByte(v, first));
-      from += 32;
-      i += first == 32 ? 32 : 31;
-      continue;
+  while (i < rows && 128 <= available - from) {
+    std::uint64_t stops, sevens, highStops, highSevens;
+    planeStops32(in + from, stops, sevens);
+    planeStops32(in + from + 32, highStops, highSevens);
+    stops |= highStops << 32;
+    sevens |= highSevens << 32;
+    std::size_t p = 0; // where the window's next literal lies
+    while (p < 64) {
+      const std::uint64_t ahead = stops >> p;
+      const std::size_t q = ahead == 0 ? 64 : p + static_cast<std::size_t>(std::countr_zero(ahead));
+      const std::size_t literals = std::min(q - p, rows - i);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p + 32)));
+      i += literals;
+      if (i == rows) return {rows, from + p + literals};
+      p = q;
+      if (q == 64) break;
+      if ((sevens >> q & 1) == 0) return {i, from + q}; // a code other than the escape
+      if (q == 63) break;                               // its value in the next window
+      out[i++] = in[from + q + 1];
+      p = q + 2;
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
-    from += first;
-    i += first; // below rows: first < 32
-    if (in[from] != 0x07 || 2 > available - from) return {i, from};
-    out[i++] = in[from + 1];
-    from += 2;
+    from += p;
   }
   if (i == rows || from == available) return {i, from};
   const LiteralTake rest = planeLiteralsSteps(in + from, available - from, out + i, rows - i);

@@ -366,12 +366,12 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
 
 // The 16-colour stream's literal loop against its plain form: streams with the escape 07
 // (its value a code now and then) and the other codes every few bytes, at every offset a
-// vector step can meet them, strips shorter and longer than the stream. The forms may
-// change the 32 bytes after the strip, nothing further.
+// vector step or window can meet them, strips shorter and longer than the stream. The forms may
+// change the 64 bytes after the strip, nothing further.
 TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
   const PixelKernels& kernels = pixelKernels();
   Random random{0x7A11};
-  for (std::size_t length = 1; length <= 140; ++length) {
+  for (std::size_t length = 1; length <= 300; ++length) {
     for (int trial = 0; trial < 12; ++trial) {
       Bytes in(length);
       for (std::uint8_t& b : in) {
@@ -383,7 +383,7 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
       in[0] = trial % 4 == 0 ? 0x07 : static_cast<std::uint8_t>(8 + random.below(248));
       const std::size_t rows = 1 + random.below(trial < 6 ? length + 8 : 40);
       const auto run = [&](PlaneLiterals literals) {
-        Written w{{0, 0}, Bytes(rows + 32 + guardBytes, guard)};
+        Written w{{0, 0}, Bytes(rows + 64 + guardBytes, guard)};
         w.take = literals(in.data(), in.size(), w.out.data(), rows);
         return w;
       };
@@ -396,7 +396,7 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
       ASSERT_TRUE(std::equal(fast.out.begin(),
                              fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
                              plain.out.begin()));
-      ASSERT_TRUE(guardIntact(fast.out, rows + 32)) << "wrote past the strip's slack";
+      ASSERT_TRUE(guardIntact(fast.out, rows + 64)) << "wrote past the strip's slack";
     }
   }
   // The rule itself: literals, an escape's value, the stop before a fill.
