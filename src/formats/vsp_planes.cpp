@@ -93,10 +93,17 @@ struct ScratchColumn {
     case LeftSource::Column: {
       const std::uint64_t n = cut(t, count);
       std::uint8_t* out = bytes + t;
-      const std::uint8_t* from = left + t; // the left column is as long, slack and all
-      std::memcpy(out, from, 32);
-      for (std::uint64_t i = 32; i < n; i += 16)
-        std::memcpy(out + i, from + i, 16);
+      // The left column is as long, slack and all. In a short column the bytes past the run
+      // that a wide copy reads may be the ones it writes: each chunk is read whole before it
+      // is stored.
+      const std::uint8_t* from = left + t;
+      std::uint8_t chunk[32];
+      std::memcpy(chunk, from, 32);
+      std::memcpy(out, chunk, 32);
+      for (std::uint64_t i = 32; i < n; i += 16) {
+        std::memcpy(chunk, from + i, 16);
+        std::memcpy(out + i, chunk, 16);
+      }
       break;
     }
     case LeftSource::Zeros: fill(t, count, 0); break;
