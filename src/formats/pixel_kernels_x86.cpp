@@ -520,9 +520,9 @@ inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned w
 // Windows of 64 stream bytes, their codes found at once: the literals between two codes go
 // in one copy of 64 bytes whatever their number (loads up to 127 bytes into the window, so
 // the windows go while 128 stream bytes remain; stores up to 63 bytes past the literals,
-// into the strip's slack at most), and each escape puts its value, until a code that is
-// not an escape, the strip's end or the window's. An escape in a window's last byte starts
-// the next window. Near the stream's end, the sixteen-byte steps.
+// into the strip's slack at most), each escape's value leading the next stretch, until a
+// code that is not an escape, the strip's end or the window's. An escape in a window's last byte
+// starts the next window. Near the stream's end, the sixteen-byte steps.
 [[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
                                                       std::uint8_t* out, std::size_t rows) {
   std::size_t from = 0; // the window's first byte
@@ -548,8 +548,9 @@ inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned w
       if (q == 64) break;
       if ((sevens >> q & 1) == 0) return {i, from + q}; // a code other than the escape
       if (q == 63) break;                               // its value in the next window
-      out[i++] = in[from + q + 1];
-      p = q + 2;
+      // The value, whatever it is, leads the next stretch of literals.
+      stops &= ~(std::uint64_t{2} << q);
+      p = q + 1;
     }
     from += p;
   }
