@@ -1,12 +1,14 @@
 // The pixel kernels at every level this processor has, each against the plain forms, and
 // the two row decoders at each level against the plain level.
 //
-// Input: a selector byte (which kernel or decoder, low three bits), a 16-bit size (room,
+// Input: a selector byte (which kernel or decoder, low three bits; with all three set, bit 3
+// picks the 16-colour literal loop over the 16-colour decoder), a 16-bit size (room,
 // count, width or byte columns), a byte of height for the decoders, then the data (stream
 // bytes, own bytes of a packed run with the shared byte first, or RGB565 pixels).
 //
 // Checked, at every level: the literal loops report the pixels and bytes the plain loops
-// do, write the same pixels and nothing past their room; the packed run and the widening
+// do, write the same pixels and nothing past their room (the 16-colour one: past its strip
+// and the 64 bytes after it); the packed run and the widening
 // write exactly the plain forms' bytes and nothing more; the decoders (the two row decoders
 // and the 16-colour one with its packing) give the plain level's result and, when the
 // stream held the image, its every byte, and write nothing outside their buffers.
@@ -114,6 +116,27 @@ void checkDecoder(std::span<const std::uint8_t> stream, std::int32_t width, std:
   }
 }
 
+// The 16-colour stream's literal loop down a strip of `rows` bytes, with the 64 bytes after
+// it that the forms may change.
+void checkPlaneLiterals(std::span<const std::uint8_t> data, std::size_t rows) {
+  if (data.empty()) return;
+  GuardedBuffer expected(rows + 64);
+  const quorvex::LiteralTake want =
+      quorvex::planeLiteralsPlain(data.data(), data.size(), expected.inside().data(), rows);
+  for (const KernelLevel level : levelsHere()) {
+    quorvex::useKernelLevel(level);
+    GuardedBuffer out(rows + 64);
+    const quorvex::LiteralTake got =
+        quorvex::pixelKernels().planeLiterals(data.data(), data.size(), out.inside().data(), rows);
+    check(got.pixels == want.pixels && got.bytes == want.bytes,
+          "the plane literal loop took other bytes than the plain loop");
+    check(got.pixels <= rows, "the plane literal loop went past its strip");
+    check(sameBytes(out, expected, got.pixels),
+          "the plane literal loop wrote other bytes than the plain loop");
+    check(out.guardsIntact(), "the plane literal loop wrote past its slack");
+  }
+}
+
 // The 16-colour decoder straight into BMP rows, whose packing has vector forms.
 void checkSixteenColour(std::span<const std::uint8_t> stream, std::int32_t columns,
                         std::int32_t rows) {
@@ -157,7 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 4:
   case 5: checkDecoder(rest, amount % 1024, rows % 64, 1, quorvex::decodeRuns8); break;
   case 6: checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16); break;
-  default: checkSixteenColour(rest, amount % 96, rows); break;
+  default:
+    if ((selector & 8) != 0) {
+      checkPlaneLiterals(rest, room);
+    } else {
+      checkSixteenColour(rest, amount % 96, rows);
+    }
+    break;
   }
   quorvex::useKernelLevel(quorvex::bestKernelLevel());
   return 0;

@@ -3,6 +3,7 @@
 #include "formats/pixel_kernels_x86.h"
 #include "formats/work_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -73,7 +74,7 @@ std::uint32_t widenedAt(const std::uint8_t* pixel) {
 
 constexpr PixelKernels plainKernels{
     KernelLevel::Plain, literals8Plain,    literals16Plain, packed16Plain,
-    widen565Plain,      pack16ColourPlain, nullptr};
+    widen565Plain,      pack16ColourPlain, nullptr,         planeLiteralsPlain};
 
 // The table of a level, or nothing where this build lacks it.
 const PixelKernels* kernelsOf(KernelLevel level) {
@@ -241,10 +242,11 @@ void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* 
 }
 
 void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at) {
-  for (std::size_t y = y0; y < y0 + 16; ++y) {
+                       std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
+                       std::size_t at) {
+  for (std::size_t y = 0; y < height / 16 * 16; ++y) {
     std::uint8_t* row = pixels + (height - 1 - y) * rowBytes + at;
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < columns; ++c) {
       const std::uint8_t* column = first + c * columnSize;
       for (std::size_t pair = 0; pair < 4; ++pair) {
         unsigned packed = 0;
@@ -259,6 +261,47 @@ void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::s
       }
     }
   }
+}
+
+// Eight stream bytes at a time while eight remain: all eight are stored (7 past the strip's
+// rows at most), and the ones past the last literal taken are the caller's to write again.
+LiteralTake planeLiteralsPlain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                               std::size_t rows) {
+  std::size_t o = 0;    // rows written
+  std::size_t from = 0; // bytes taken, at least o
+  for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t ones = 0x0101010101010101;
+      const std::uint8_t* next = in + from;
+      std::uint8_t* target = out + o;
+      const std::size_t wanted = rows - o;
+      const std::size_t remaining = available - from;
+      std::size_t n = 0;
+      for (; n < wanted && 8 <= remaining - n; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next + n, 8);
+        std::memcpy(target + n, &word, 8);
+        // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
+        // byte is set in `codes`; a borrow can only mark bytes above it.
+        const std::uint64_t high = word & (0xF8 * ones);
+        const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
+        if (codes != 0) {
+          n += static_cast<std::size_t>(std::countr_zero(codes)) / 8;
+          break;
+        }
+      }
+      n = std::min(n, wanted);
+      o += n;
+      from += n;
+    }
+    for (; o < rows && from < available && in[from] >= 0x08; ++o, ++from)
+      out[o] = in[from];
+    // At a code byte, unless the strip or the stream has ended: an escape goes on.
+    if (o == rows || from == available || in[from] != 0x07 || 2 > available - from) break;
+    out[o++] = in[from + 1];
+    from += 2;
+  }
+  return {o, from};
 }
 
 } // namespace quorvex

@@ -14,8 +14,10 @@
 //   pms16Codes   the 16-bit stream's codes, all of them, while the stream and the work
 //                buffer hold the most that one code reads and writes (the vector forms only;
 //                the decoder's careful loop is the plain one)
-//   pack16Colour sixteen rows of four decoded 16-colour byte columns packed into the 4-bit
-//                BMP rows (the vector forms only; the decoder's own packing is the plain one)
+//   pack16Colour the groups of sixteen rows of decoded 16-colour byte columns, four or more,
+//                packed into the 4-bit BMP rows
+//   planeLiterals the 16-colour stream's literal bytes (08-FF) and escapes (07 v), down the
+//                rest of a strip
 //
 // The literal loops may store whole vectors: besides the bytes they report, they may change
 // any byte up to the room they are given, which the decoders write again before anything
@@ -56,14 +58,15 @@ constexpr std::uint8_t packedHigh(std::uint8_t g, std::uint8_t b) {
                                    (b & 0x20) >> 5);
 }
 
-// Rows y0 to y0 + 15 of four neighbouring byte columns of a 16-colour image, decoded each
-// into 4 * height contiguous bytes (plane k's rows at k * height), the columns
-// `columnSize` bytes apart from `first`, packed into the pixel area: image row y at
-// pixels + (height - 1 - y) * rowBytes, its 16 bytes from `at`. Each column's eight pixels
-// become four bytes, the left pixel of a pair in the high nibble, bit k of an index from
-// plane k. y0 + 16 <= height.
+// The whole groups of sixteen rows (rows 0 to height / 16 * 16 - 1) of `columns` (a
+// multiple of 4) neighbouring byte columns of a 16-colour image, decoded each into
+// 4 * height contiguous bytes (plane k's rows at k * height), the columns `columnSize` bytes
+// apart from `first`, packed into the pixel area: image row y at
+// pixels + (height - 1 - y) * rowBytes, its 4 * columns bytes from `at`. Each column's eight
+// pixels become four bytes, the left pixel of a pair in the high nibble, bit k of an index
+// from plane k.
 using Pack16Colour = void (*)(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                              std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes,
+                              std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
                               std::size_t at);
 
 // Where the 16-bit stream's decoding stands: the stream position, the output position, the
@@ -100,6 +103,12 @@ constexpr std::size_t pms16CodeStores = 1056;
 // `o >= 2 * stride + 2` (every copy reads inside the buffer) and `stride >= 32` (every copy
 // reads from at least a vector back). Where it stops is for the careful loop to go on from.
 using Pms16Codes = Pms16Cursor (*)(const Pms16Frame& frame, Pms16Cursor at);
+// `in` holds `available` stream bytes, starting at a literal or escape; `out` is where the
+// next of the strip's `rows` bytes goes (rows >= 1), with room for 64 bytes more after them,
+// which any form may change. Takes literals and escapes until the strip is full, and stops
+// before any other code, an escape without its value, or the stream's end.
+using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,
+                                      std::uint8_t* out, std::size_t rows);
 
 enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
@@ -111,6 +120,7 @@ struct PixelKernels {
   Widen565 widen565;
   Pack16Colour pack16Colour;
   Pms16Codes pms16Codes; // none at the plain level
+  PlaneLiterals planeLiterals;
 };
 
 // The forms in use.
@@ -133,6 +143,9 @@ LiteralTake literals16Plain(const std::uint8_t* in, std::size_t available, std::
 void packed16Plain(std::uint8_t g, const std::uint8_t* own, std::size_t count, std::uint8_t* out);
 void widen565Plain(const std::uint8_t* pixels, std::size_t count, std::uint8_t* out);
 void pack16ColourPlain(const std::uint8_t* first, std::size_t columnSize, std::size_t height,
-                       std::size_t y0, std::uint8_t* pixels, std::size_t rowBytes, std::size_t at);
+                       std::size_t columns, std::uint8_t* pixels, std::size_t rowBytes,
+                       std::size_t at);
+LiteralTake planeLiteralsPlain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
+                               std::size_t rows);
 
 } // namespace quorvex

@@ -618,38 +618,168 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
 }
 
+// ---- literals of the 16-colour stream ---------------------------------------------------
+
+// Where the escapes of a step lie, when the step holds nothing but literals and at most two
+// escapes with their values: `stops` marks the bytes 00 to 07 and `sevens` the bytes 07 of
+// a step of `width` bytes. The first stop is an escape (a 07 whose value lies in the step),
+// its value is a literal whatever it is, and so on for the next; any other stop, or a third
+// escape, leaves the step to the careful path. An escape's position is `width` where there
+// is none.
+struct StepEscapes {
+  bool whole;
+  unsigned first;
+  unsigned second;
+};
+
+inline StepEscapes escapesOf(std::uint64_t stops, std::uint64_t sevens, unsigned width) {
+  const std::uint64_t none = std::uint64_t{1} << width;
+  const auto first = static_cast<unsigned>(std::countr_zero(stops | none));
+  const bool firstIsEscape = first == width || (first + 1 < width && (sevens >> first & 1) != 0);
+  const std::uint64_t afterFirst = stops & ~(std::uint64_t{3} << first);
+  const auto second = static_cast<unsigned>(std::countr_zero(afterFirst | none));
+  const bool secondIsEscape =
+      second == width || (second + 1 < width && (sevens >> second & 1) != 0);
+  const std::uint64_t afterSecond = afterFirst & ~(std::uint64_t{3} << second);
+  return {firstIsEscape && secondIsEscape && afterSecond == 0, first, second};
+}
+
+// The input bytes that give the first `wanted` outputs of a whole step of `width` bytes, its
+// escapes closed up: one more for each escape before them.
+inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned width) {
+  return wanted + (wanted > e.first ? 1u : 0u) + (e.second < width && wanted >= e.second ? 1u : 0u);
+}
+
+// Sixteen stream bytes a step. A step of literals with up to two escapes whose values lie
+// in it is stored whole, the escapes closed up, and the stream position moves on by sixteen
+// whatever the bytes were, so that the loads do not wait for the decoding; the step that
+// fills the strip takes only the bytes it needs. Any other step stores its bytes up to its
+// first code, which is then taken alone.
+[[gnu::always_inline]] inline LiteralTake planeLiteralsSteps(const std::uint8_t* in,
+                                                             std::size_t available,
+                                                             std::uint8_t* out, std::size_t rows) {
+  const __m128i high = _mm_set1_epi8(byteOf(0xF8)), seven = _mm_set1_epi8(0x07);
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (i < rows && 16 <= available - from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+    const auto stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())));
+    const auto sevens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, seven)));
+    const StepEscapes e = escapesOf(stops, sevens, 16);
+    const std::size_t wanted = rows - i;
+    if (e.whole) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       withoutByte(withoutByte(v, e.second), e.first));
+      const std::size_t got =
+          std::size_t{16} - (e.first < 16 ? 1u : 0u) - (e.second < 16 ? 1u : 0u);
+      if (got >= wanted) return {rows, from + bytesFor(wanted, e, 16)};
+      from += 16;
+      i += got;
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    if (e.first >= wanted) return {rows, from + wanted};
+    from += e.first;
+    i += e.first;
+    if (in[from] != 0x07 || 2 > available - from) return {i, from};
+    out[i++] = in[from + 1];
+    from += 2;
+  }
+  if (i == rows || from == available) return {i, from};
+  const LiteralTake rest = planeLiteralsPlain(in + from, available - from, out + i, rows - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
+[[gnu::target("sse2")]] LiteralTake planeLiteralsSse2(const std::uint8_t* in, std::size_t available,
+                                                      std::uint8_t* out, std::size_t rows) {
+  return planeLiteralsSteps(in, available, out, rows);
+}
+
+// A bit for each of the 32 bytes at `at` that is 00 to 07, and one for each that is 07.
+[[gnu::target("avx2")]] inline void planeStops32(const std::uint8_t* at, std::uint64_t& stops,
+                                                 std::uint64_t& sevens) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(byteOf(0xF8)));
+  stops = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
+  sevens = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x07))));
+}
+
+// Windows of 64 stream bytes, their codes found at once: the literals between two codes go
+// in one copy of 64 bytes whatever their number (loads up to 127 bytes into the window, so
+// the windows go while 128 stream bytes remain; stores up to 63 bytes past the literals,
+// into the strip's slack at most), each escape's value leading the next stretch, until a
+// code that is not an escape, the strip's end or the window's. An escape in a window's last byte
+// starts the next window. Near the stream's end, the sixteen-byte steps.
+[[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
+                                                      std::uint8_t* out, std::size_t rows) {
+  std::size_t from = 0; // the window's first byte
+  std::size_t i = 0;
+  while (i < rows && 128 <= available - from) {
+    std::uint64_t stops, sevens, highStops, highSevens;
+    planeStops32(in + from, stops, sevens);
+    planeStops32(in + from + 32, highStops, highSevens);
+    stops |= highStops << 32;
+    sevens |= highSevens << 32;
+    std::size_t p = 0; // where the window's next literal lies
+    while (p < 64) {
+      const std::uint64_t ahead = stops >> p;
+      const std::size_t q = ahead == 0 ? 64 : p + static_cast<std::size_t>(std::countr_zero(ahead));
+      const std::size_t literals = std::min(q - p, rows - i);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p + 32)));
+      i += literals;
+      if (i == rows) return {rows, from + p + literals};
+      p = q;
+      if (q == 64) break;
+      if ((sevens >> q & 1) == 0) return {i, from + q}; // a code other than the escape
+      if (q == 63) break;                               // its value in the next window
+      // The value, whatever it is, leads the next stretch of literals.
+      stops &= ~(std::uint64_t{2} << q);
+      p = q + 1;
+    }
+    from += p;
+  }
+  if (i == rows || from == available) return {i, from};
+  const LiteralTake rest = planeLiteralsSteps(in + from, available - from, out + i, rows - i);
+  return {i + rest.pixels, from + rest.bytes};
+}
+
 // ---- 16-colour packing ------------------------------------------------------------------
 
 // Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
 // byte, as the decoder's own swapBits does on words.
-inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
-  const __m128i t =
-      _mm_and_si128(_mm_xor_si128(_mm_srl_epi16(a, _mm_cvtsi32_si128(shift)), b), mask);
+template <int shift> inline void swapBits(__m128i& a, __m128i& b, __m128i mask) {
+  const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, shift), b), mask);
   b = _mm_xor_si128(b, t);
-  a = _mm_xor_si128(a, _mm_sll_epi16(t, _mm_cvtsi32_si128(shift)));
+  a = _mm_xor_si128(a, _mm_slli_epi16(t, shift));
 }
 
 // Sixteen rows of four columns: each column's plane bytes turned into its four pixel bytes
 // by three steps of 2 x 2 block transposition (one row a byte), the bytes of a row put side
-// by side, then the four columns' rows gathered into one 16-byte store a row.
-[[gnu::always_inline]] inline void pack16ColourSteps(const std::uint8_t* first,
-                                                     std::size_t columnSize, std::size_t height,
-                                                     std::size_t y0, std::uint8_t* pixels,
-                                                     std::size_t rowBytes, std::size_t at) {
+// by side, then the four columns' rows gathered into one 16-byte store a row. `plane` is
+// row y0 of plane 0 of the first column, `row` the pixel bytes of image row y0; the rows
+// below it in the image lie rowBytes before it each.
+[[gnu::always_inline]] inline void packFourColumns(const std::uint8_t* plane,
+                                                   std::size_t columnSize, std::size_t height,
+                                                   std::uint8_t* row, std::size_t rowBytes) {
   const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0F = _mm_set1_epi8(0x0F);
   __m128i groups[4][4]; // [column][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
-  for (std::size_t c = 0; c < 4; ++c) {
-    const std::uint8_t* plane = first + c * columnSize + y0;
+  for (std::size_t c = 0; c < 4; ++c, plane += columnSize) {
     __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
     __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + height));
     __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * height));
     __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 3 * height));
-    swapBits(p0, p1, 1, m55);
-    swapBits(p2, p3, 1, m55);
-    swapBits(p0, p2, 2, m33);
-    swapBits(p1, p3, 2, m33);
-    swapBits(p2, p3, 4, m0F);
-    swapBits(p0, p1, 4, m0F);
+    swapBits<1>(p0, p1, m55);
+    swapBits<1>(p2, p3, m55);
+    swapBits<2>(p0, p2, m33);
+    swapBits<2>(p1, p3, m33);
+    swapBits<4>(p2, p3, m0F);
+    swapBits<4>(p0, p1, m0F);
     // Pixel bytes 0 to 3 of each row: p3, p1, p2, p0.
     const __m128i low01 = _mm_unpacklo_epi8(p3, p1), low23 = _mm_unpacklo_epi8(p2, p0);
     const __m128i high01 = _mm_unpackhi_epi8(p3, p1), high23 = _mm_unpackhi_epi8(p2, p0);
@@ -663,39 +793,118 @@ inline void swapBits(__m128i& a, __m128i& b, int shift, __m128i mask) {
     const __m128i t1 = _mm_unpacklo_epi32(groups[2][g], groups[3][g]);
     const __m128i t2 = _mm_unpackhi_epi32(groups[0][g], groups[1][g]);
     const __m128i t3 = _mm_unpackhi_epi32(groups[2][g], groups[3][g]);
-    const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                             _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
-    for (std::size_t j = 0; j < 4; ++j) {
-      const std::size_t y = y0 + 4 * g + j;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + (height - 1 - y) * rowBytes + at),
-                       rows[j]);
-    }
+    std::uint8_t* const rows = row - 4 * g * rowBytes; // image row y0 + 4g and below
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), _mm_unpacklo_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - rowBytes), _mm_unpackhi_epi64(t0, t1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - 2 * rowBytes), _mm_unpacklo_epi64(t2, t3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows - 3 * rowBytes), _mm_unpackhi_epi64(t2, t3));
   }
 }
 
+// Each group of four columns down the whole groups of sixteen rows: the pixel bytes of a
+// row of the group are written together.
 [[gnu::target("sse2")]] void pack16ColourSse2(const std::uint8_t* first, std::size_t columnSize,
-                                              std::size_t height, std::size_t y0,
+                                              std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+  std::uint8_t* const top = pixels + (height - 1) * rowBytes + at; // image row 0
+  for (std::size_t c = 0; c < columns; c += 4) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packFourColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
+  }
 }
 
-// The same steps in the AVX2 encoding.
+template <int shift>
+[[gnu::target("avx2")]] inline void swapBits(__m256i& a, __m256i& b, __m256i mask) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(a, shift), b), mask);
+  b = _mm256_xor_si256(b, t);
+  a = _mm256_xor_si256(a, _mm256_slli_epi16(t, shift));
+}
+
+// Sixteen bytes at `low` in lane 0, sixteen at `high` in lane 1.
+[[gnu::target("avx2")]] inline __m256i loadTwo(const std::uint8_t* low, const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// The four-column steps on eight columns, column c beside column c + 4 (lanes 0 and 1), so
+// that a row's 32 bytes of the eight columns leave in one store.
+[[gnu::target("avx2"), gnu::noinline]] void packEightColumns(const std::uint8_t* plane,
+                                                             std::size_t columnSize,
+                                                             std::size_t height, std::uint8_t* row,
+                                                             std::size_t rowBytes) {
+  const __m256i m55 = _mm256_set1_epi8(0x55), m33 = _mm256_set1_epi8(0x33),
+                m0F = _mm256_set1_epi8(0x0F);
+  __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
+  const std::uint8_t* beside = plane + 4 * columnSize;
+  for (std::size_t c = 0; c < 4; ++c, plane += columnSize, beside += columnSize) {
+    __m256i p0 = loadTwo(plane, beside), p1 = loadTwo(plane + height, beside + height);
+    __m256i p2 = loadTwo(plane + 2 * height, beside + 2 * height);
+    __m256i p3 = loadTwo(plane + 3 * height, beside + 3 * height);
+    swapBits<1>(p0, p1, m55);
+    swapBits<1>(p2, p3, m55);
+    swapBits<2>(p0, p2, m33);
+    swapBits<2>(p1, p3, m33);
+    swapBits<4>(p2, p3, m0F);
+    swapBits<4>(p0, p1, m0F);
+    const __m256i low01 = _mm256_unpacklo_epi8(p3, p1), low23 = _mm256_unpacklo_epi8(p2, p0);
+    const __m256i high01 = _mm256_unpackhi_epi8(p3, p1), high23 = _mm256_unpackhi_epi8(p2, p0);
+    groups[c][0] = _mm256_unpacklo_epi16(low01, low23);
+    groups[c][1] = _mm256_unpackhi_epi16(low01, low23);
+    groups[c][2] = _mm256_unpacklo_epi16(high01, high23);
+    groups[c][3] = _mm256_unpackhi_epi16(high01, high23);
+  }
+  for (std::size_t g = 0; g < 4; ++g) {
+    const __m256i t0 = _mm256_unpacklo_epi32(groups[0][g], groups[1][g]);
+    const __m256i t1 = _mm256_unpacklo_epi32(groups[2][g], groups[3][g]);
+    const __m256i t2 = _mm256_unpackhi_epi32(groups[0][g], groups[1][g]);
+    const __m256i t3 = _mm256_unpackhi_epi32(groups[2][g], groups[3][g]);
+    std::uint8_t* const rows = row - 4 * g * rowBytes; // image row y0 + 4g and below
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), _mm256_unpacklo_epi64(t0, t1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - rowBytes), _mm256_unpackhi_epi64(t0, t1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 2 * rowBytes),
+                        _mm256_unpacklo_epi64(t2, t3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 3 * rowBytes),
+                        _mm256_unpackhi_epi64(t2, t3));
+  }
+}
+
+// Eight columns at a time down the whole groups of sixteen rows, and the four after the
+// last eight with the four-column steps.
 [[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
-                                              std::size_t height, std::size_t y0,
+                                              std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
-  pack16ColourSteps(first, columnSize, height, y0, pixels, rowBytes, at);
+  std::uint8_t* const top = pixels + (height - 1) * rowBytes + at; // image row 0
+  std::size_t c = 0;
+  for (; 8 <= columns - c; c += 8) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packEightColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
+  }
+  if (c < columns) {
+    const std::uint8_t* plane = first + c * columnSize;
+    std::uint8_t* const row = top + 4 * c;
+    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
+      packFourColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
+  }
 }
 
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,    literals16Sse2, packed16Sse2,
-                               widen565Sse2,      pack16ColourSse2, pms16CodesSse2};
-const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,    literals16Sse2, packed16Sse2,
-                                widen565Ssse3,      pack16ColourSse2, pms16CodesSse2};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,    literals16Avx2, packed16Avx2,
-                               widen565Avx2,      pack16ColourAvx2, pms16CodesAvx2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,    literals16Sse2,
+                               packed16Sse2,      widen565Sse2,     pack16ColourSse2,
+                               pms16CodesSse2,    planeLiteralsSse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,    literals16Sse2,
+                                packed16Sse2,       widen565Ssse3,    pack16ColourSse2,
+                                pms16CodesSse2,     planeLiteralsSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,    literals16Avx2,
+                               packed16Avx2,      widen565Avx2,     pack16ColourAvx2,
+                               pms16CodesAvx2,    planeLiteralsAvx2};
 
 } // namespace quorvex
 

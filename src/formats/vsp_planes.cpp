@@ -33,86 +33,59 @@ enum class LeftSource { Column, Zeros, ByteAbove };
 // a plane copy or the byte above an earlier one), so it never reaches a pixel: the columns
 // here end with the fourth plane, and every run is cut there.
 
+// How far past a column's end the scratch lets its wide stores and loads go: into the next
+// column of the block, which is decoded after it, or into the spare bytes after the last.
+constexpr std::size_t chunkSlack = 64;
+
 // One byte column, contiguous: plane 0's H bytes, then planes 1 to 3. Every operation
-// starts inside the column.
+// starts inside the column, and at least chunkSlack bytes of the scratch follow its end.
 struct ScratchColumn {
   std::uint8_t* bytes;
   const std::uint8_t* left; // the column to the left, as long (LeftSource::Column only)
   LeftSource source;
   std::uint64_t size; // 4 * H
+  PlaneLiterals takeLiterals;
 
   std::uint64_t cut(std::uint64_t t, std::uint64_t count) const {
     return std::min(count, size - t);
   }
-  // Runs go sixteen bytes at a time, the last sixteen reaching up to 15 bytes past the
-  // run's end, where the room is there: every byte of the column after a run is written
-  // again by the codes that follow before anything reads it (copies read earlier bytes of
-  // the column, and the column to the left). Near the column's end, a byte at a time.
-  bool roomForChunks(std::uint64_t t, std::uint64_t n) const { return n + 15 <= size - t; }
-  void repeat(std::uint64_t t, std::uint64_t count, const std::uint8_t (&pattern)[16]) {
+  // Runs store 32 bytes whatever their length, then sixteen at a time, the last store
+  // reaching up to 31 bytes past the run's end, into the slack at the column's end at most:
+  // every byte of the column after a run is written again by the codes that follow before
+  // anything reads it (copies read earlier bytes of the column, and the column to the
+  // left), and the next column is decoded whole before anything reads it. Most runs are
+  // short: their stores go without a loop, and so without a loop's branch to guess.
+  void repeat(std::uint64_t t, std::uint64_t count, std::uint64_t pattern) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
-    if (roomForChunks(t, n)) {
-      for (std::uint64_t i = 0; i < n; i += 16)
-        std::memcpy(out + i, pattern, 16);
-    } else {
-      for (std::uint64_t i = 0; i < n; ++i)
-        out[i] = pattern[i % 16];
+    for (std::uint64_t i = 0; i < 32; i += 8)
+      std::memcpy(out + i, &pattern, 8);
+    for (std::uint64_t i = 32; i < n; i += 16) {
+      std::memcpy(out + i, &pattern, 8);
+      std::memcpy(out + i + 8, &pattern, 8);
     }
   }
   void fill(std::uint64_t t, std::uint64_t count, std::uint8_t value) {
-    std::uint8_t pattern[16];
-    std::memset(pattern, value, 16);
-    repeat(t, count, pattern);
+    repeat(t, count, value * 0x0101010101010101u);
   }
   void pairs(std::uint64_t t, std::uint64_t count, std::uint8_t a, std::uint8_t b) {
-    const std::uint8_t pattern[16] = {a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b};
-    repeat(t, count, pattern);
+    const std::uint8_t pattern[8] = {a, b, a, b, a, b, a, b};
+    std::uint64_t word;
+    std::memcpy(&word, pattern, 8);
+    repeat(t, count, word);
   }
   // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
   // among them, down the `rows` rows left in the strip at most and from the `available`
   // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
-  // before any other code, or an escape without its byte. Eight literals at a time while
-  // eight remain before the column's end: all eight are stored, and the ones past the last
-  // literal are written again by the codes that follow, before anything reads them.
+  // before any other code, or an escape without its byte. The kernel may store up to 64
+  // bytes past the strip's rows, into the slack at most (rows <= size - t), and the codes
+  // that follow write those bytes again before anything reads them.
   std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
                          std::uint64_t available, std::uint64_t& used) {
-    std::uint8_t* out = bytes + t;
-    const std::uint64_t room = size - t; // rows <= room
-    std::uint64_t o = 0;                 // rows written
-    std::uint64_t in = 0;                // bytes taken, at least o
-    for (;;) {
-      if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        const std::uint64_t limit = std::min({rows - o, room - o, available - in});
-        const std::uint8_t* next = from + in;
-        std::uint8_t* target = out + o;
-        std::uint64_t n = 0;
-        for (; 8 <= limit - n; n += 8) {
-          std::uint64_t word;
-          std::memcpy(&word, next + n, 8);
-          std::memcpy(target + n, &word, 8);
-          // A code byte 00-07 is one whose bits 3-7 are all 0. Bit 7 of the lowest such
-          // byte is set in `codes`; a borrow can only mark bytes above it.
-          const std::uint64_t high = word & (0xF8 * ones);
-          const std::uint64_t codes = (high - ones) & ~high & (0x80 * ones);
-          if (codes != 0) {
-            n += static_cast<std::uint64_t>(std::countr_zero(codes)) / 8;
-            break;
-          }
-        }
-        o += n;
-        in += n;
-      }
-      for (; o < rows && in < available && from[in] >= 0x08; ++o, ++in)
-        out[o] = from[in];
-      // At a code byte, unless the strip or the stream has ended: an escape goes on.
-      if (o == rows || in == available || from[in] != 0x07 || 2 > available - in) break;
-      out[o++] = from[in + 1];
-      in += 2;
-    }
-    used = in;
-    return o;
+    const LiteralTake take = takeLiterals(from, static_cast<std::size_t>(available), bytes + t,
+                                          static_cast<std::size_t>(rows));
+    used = take.bytes;
+    return take.pixels;
   }
   void put(std::uint64_t t, std::uint8_t value) { bytes[t] = value; }
   void copyColumn(std::uint64_t t, std::uint64_t count) {
@@ -120,12 +93,16 @@ struct ScratchColumn {
     case LeftSource::Column: {
       const std::uint64_t n = cut(t, count);
       std::uint8_t* out = bytes + t;
-      const std::uint8_t* from = left + t; // the left column is as long
-      if (roomForChunks(t, n)) {
-        for (std::uint64_t i = 0; i < n; i += 16)
-          std::memcpy(out + i, from + i, 16);
-      } else {
-        std::memcpy(out, from, static_cast<std::size_t>(n));
+      // The left column is as long, slack and all. In a short column the bytes past the run
+      // that a wide copy reads may be the ones it writes: each chunk is read whole before it
+      // is stored.
+      const std::uint8_t* from = left + t;
+      std::uint8_t chunk[32];
+      std::memcpy(chunk, from, 32);
+      std::memcpy(out, chunk, 32);
+      for (std::uint64_t i = 32; i < n; i += 16) {
+        std::memcpy(chunk, from + i, 16);
+        std::memcpy(out + i, chunk, 16);
       }
       break;
     }
@@ -133,25 +110,27 @@ struct ScratchColumn {
     case LeftSource::ByteAbove: fill(t, count, t > 0 ? bytes[t - 1] : 0); break;
     }
   }
-  // Plane copy from `distance` bytes back in the same column (an earlier plane, same row).
-  // A run longer than the distance reads what it wrote itself, as in the WorkBuffer: in
-  // chunks of sixteen when the distance is at least sixteen, so that each chunk reads only
-  // bytes written before it, and otherwise a byte at a time in order.
+  // Plane copy from `distance` bytes back in the same column (an earlier plane, same row),
+  // 32 bytes first, as runs do, then sixteen at a time. The distance is a whole number of
+  // planes, so within the strip the copy reads only bytes of earlier strips; a run longer
+  // than the rest of its strip reads, past the strip's end, bytes it wrote itself (or, in
+  // wide loads, had yet to write), but it writes them only into later strips of the column,
+  // which write those bytes again before anything reads them, or past the fourth plane,
+  // where nothing reads them.
   void copyPlane(std::uint64_t t, std::uint64_t count, std::uint64_t distance, std::uint8_t mask) {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    if (distance >= 16 && roomForChunks(t, n)) {
-      for (std::uint64_t i = 0; i < n; i += 16) {
-        std::uint8_t chunk[16];
-        std::memcpy(chunk, from + i, 16);
-        for (std::uint8_t& byte : chunk)
-          byte = static_cast<std::uint8_t>(byte ^ mask);
-        std::memcpy(out + i, chunk, 16);
-      }
-    } else {
-      for (std::uint64_t i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(from[i] ^ mask);
+    std::uint8_t chunk[32];
+    std::memcpy(chunk, from, 32);
+    for (std::uint8_t& byte : chunk)
+      byte = static_cast<std::uint8_t>(byte ^ mask);
+    std::memcpy(out, chunk, 32);
+    for (std::uint64_t i = 32; i < n; i += 16) {
+      std::memcpy(chunk, from + i, 16);
+      for (std::size_t j = 0; j < 16; ++j)
+        chunk[j] = static_cast<std::uint8_t>(chunk[j] ^ mask);
+      std::memcpy(out + i, chunk, 16);
     }
   }
 };
@@ -363,17 +342,17 @@ void packColumns(const std::uint8_t* first, std::size_t columnSize, std::size_t 
 }
 
 constexpr std::size_t scratchBytes = 32 * 1024;
-constexpr std::size_t widestBlock = 16;
+constexpr std::size_t widestBlock = 8;
 
 // The tallest column the scratch takes beside the one before it.
 constexpr std::uint64_t tallestInBlocks = scratchBytes / 2 / 4;
 
 // Packs a block of decoded columns into their pixel bytes, some rows at a time: four
 // columns at a time (then one at a time) into a small buffer, then row by row into the pixel
-// area, sixteen bytes of a row in one copy. Where the processor has vector kernels, every
-// sixteen rows of four columns go straight into the pixel area instead, and only the rows
-// after the last whole sixteen (again, where they share a group of packRows with the
-// others: the same bytes) and the single columns are packed here.
+// area, sixteen bytes of a row in one copy. Where the processor has vector kernels, the
+// whole groups of sixteen rows of the quads go straight into the pixel area instead, and only the
+// rows after the last whole sixteen (again, where they share a group of packRows with the others:
+// the same bytes) and the single columns are packed here.
 void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t columnSize,
                std::size_t height, std::uint8_t* pixels, std::size_t rowBytes,
                std::size_t firstColumn) {
@@ -383,12 +362,7 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
   std::size_t vectorRows = 0; // rows of the quads already packed
   if (kernels.level != KernelLevel::Plain && quads > 0) {
     vectorRows = height / 16 * 16;
-    for (std::size_t q = 0; q < quads; ++q) {
-      for (std::size_t y0 = 0; y0 < vectorRows; y0 += 16) {
-        kernels.pack16Colour(block + 4 * q * columnSize, columnSize, height, y0, pixels, rowBytes,
-                             4 * (firstColumn + 4 * q));
-      }
-    }
+    kernels.pack16Colour(block, columnSize, height, 4 * quads, pixels, rowBytes, 4 * firstColumn);
   }
   for (std::size_t y0 = 0; y0 < height; y0 += packRows) {
     const std::size_t count = std::min(packRows, height - y0);
@@ -416,12 +390,15 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
 // last column of each block kept for the first column copy of the next.
 bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
                     std::span<std::uint8_t> pixels) {
-  alignas(64) std::uint8_t scratch[scratchBytes]; // written before it is read
+  // Written before it is read, but for the slack and the bytes past a column's runs,
+  // which only wide copies read, into bytes that are written again.
+  alignas(64) std::uint8_t scratch[scratchBytes + chunkSlack];
   const std::size_t columnSize = 4 * height;
   const std::size_t blockWidth = std::min(widestBlock, scratchBytes / columnSize - 1);
   std::uint8_t* previous = scratch;
   std::uint8_t* block = scratch + columnSize;
   const std::size_t rowBytes = 4 * width;
+  const PlaneLiterals takeLiterals = pixelKernels().planeLiterals;
   for (std::size_t first = 0; first < width; first += blockWidth) {
     const std::size_t columnCount = std::min(blockWidth, width - first);
     for (std::size_t j = 0; j < columnCount; ++j) {
@@ -429,7 +406,8 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
       const LeftSource source = first + j > 0 ? LeftSource::Column
                                 : width == 1  ? LeftSource::ByteAbove
                                               : LeftSource::Zeros;
-      ScratchColumn column{bytes, j > 0 ? bytes - columnSize : previous, source, columnSize};
+      ScratchColumn column{bytes, j > 0 ? bytes - columnSize : previous, source, columnSize,
+                           takeLiterals};
       if (!decodeColumn(s, column, height)) return false;
     }
     packBlock(block, columnCount, columnSize, height, pixels.data(), rowBytes, first);

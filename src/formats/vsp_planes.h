@@ -44,10 +44,11 @@ namespace quorvex {
 // than the image (then nothing is decoded); after false the pixel bytes may hold anything.
 // With no columns or no rows: true, nothing read or written.
 //
-// Memory: 37 KiB of stack whatever the size, nothing else: a 32 KiB scratch and 5 KiB of
+// Memory: 36 KiB of stack whatever the size, nothing else: a 32 KiB scratch and 3 KiB of
 // buffers for the packing. Images of up to 4096 rows are decoded in the scratch a block of
-// byte columns at a time: up to 16 columns, each of 4 * rows bytes, beside the last column
-// of the block before (16 columns up to 481 rows, 7 at 1000, 1 from 2731 to 4096 rows).
+// byte columns at a time: up to 8 columns, each of 4 * rows bytes, beside the last column
+// of the block before (8 columns up to 910 rows, 7 at 1000, 1 from 2731 to 4096 rows), so
+// that a block and the rows it packs stay in the processor's nearest cache.
 // Taller images are decoded in place in the pixel area, a column at a time, which is
 // slower but needs no more memory.
 bool decodeVsp16Pixels(std::span<const std::uint8_t> stream, std::int32_t columns,

@@ -442,32 +442,83 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
   }
 }
 
-// The 16-colour packing by the bit rule, on columns of random planes, for every group of
-// sixteen rows of a column that is taller than one group.
+// The 16-colour stream's literal loop against its plain form: streams with the escape 07
+// (its value a code now and then) and the other codes every few bytes, at every offset a
+// vector step or window can meet them, strips shorter and longer than the stream. The forms may
+// change the 64 bytes after the strip, nothing further.
+TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
+  const PixelKernels& kernels = pixelKernels();
+  Random random{0x7A11};
+  for (std::size_t length = 1; length <= 300; ++length) {
+    for (int trial = 0; trial < 12; ++trial) {
+      Bytes in(length);
+      for (std::uint8_t& b : in) {
+        const std::size_t pick = random.below(24);
+        b = pick < 2   ? 0x07
+            : pick < 3 ? static_cast<std::uint8_t>(random.below(7))
+                       : static_cast<std::uint8_t>(8 + random.below(248));
+      }
+      in[0] = trial % 4 == 0 ? 0x07 : static_cast<std::uint8_t>(8 + random.below(248));
+      const std::size_t rows = 1 + random.below(trial < 6 ? length + 8 : 40);
+      const auto run = [&](PlaneLiterals literals) {
+        Written w{{0, 0}, Bytes(rows + 64 + guardBytes, guard)};
+        w.take = literals(in.data(), in.size(), w.out.data(), rows);
+        return w;
+      };
+      const Written fast = run(kernels.planeLiterals);
+      const Written plain = run(planeLiteralsPlain);
+      SCOPED_TRACE("length " + std::to_string(length) + " rows " + std::to_string(rows));
+      ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+      ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+      ASSERT_LE(fast.take.pixels, rows);
+      ASSERT_TRUE(std::equal(fast.out.begin(),
+                             fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
+                             plain.out.begin()));
+      ASSERT_TRUE(guardIntact(fast.out, rows + 64)) << "wrote past the strip's slack";
+    }
+  }
+  // The rule itself: literals, an escape's value, the stop before a fill.
+  const Bytes in{0x10, 0x07, 0x03, 0xFF, 0x07, 0x07, 0x01, 0x05, 0x09};
+  Bytes out(8 + 32, 0);
+  const LiteralTake take = kernels.planeLiterals(in.data(), in.size(), out.data(), 8);
+  EXPECT_EQ(take.pixels, 4u);
+  EXPECT_EQ(take.bytes, 6u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{0x10, 0x03, 0xFF, 0x07}));
+}
+
+// The 16-colour packing by the bit rule, on columns of random planes, for heights with and
+// without rows after the last group of sixteen and for four to sixteen columns (the widest
+// forms take eight at a time).
 TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
   const PixelKernels& kernels = pixelKernels();
   Random random{5};
-  for (const std::size_t height : {16u, 17u, 48u, 70u}) {
-    const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
-    Bytes columns(4 * columnSize);
-    for (std::uint8_t& b : columns)
-      b = random.byte();
-    const std::size_t rowBytes = 24, at = 4; // 16 bytes at 4 in rows of 24
-    Bytes fast(height * rowBytes, guard);
-    Bytes plain(height * rowBytes, guard);
-    for (std::size_t y0 = 0; y0 + 16 <= height; y0 += 16) {
-      kernels.pack16Colour(columns.data(), columnSize, height, y0, fast.data(), rowBytes, at);
-      pack16ColourPlain(columns.data(), columnSize, height, y0, plain.data(), rowBytes, at);
-    }
-    ASSERT_EQ(fast, plain) << "height " << height;
-    // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
-    for (std::size_t c = 0; c < 4; ++c) {
-      const std::size_t y = height / 16 * 16 - 1, j = 5;
-      unsigned index = 0;
-      for (std::size_t k = 0; k < 4; ++k)
-        index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
-      const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
-      EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+  for (const std::size_t columnCount : {4u, 8u, 12u, 16u}) {
+    for (const std::size_t height : {16u, 17u, 48u, 70u}) {
+      const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
+      Bytes columns(columnCount * columnSize);
+      for (std::uint8_t& b : columns)
+        b = random.byte();
+      // The columns' bytes at 4 in rows of 8 more: the bytes around them stay as they were.
+      const std::size_t rowBytes = 4 * columnCount + 8, at = 4;
+      Bytes fast(height * rowBytes, guard);
+      Bytes plain(height * rowBytes, guard);
+      kernels.pack16Colour(columns.data(), columnSize, height, columnCount, fast.data(), rowBytes,
+                           at);
+      pack16ColourPlain(columns.data(), columnSize, height, columnCount, plain.data(), rowBytes,
+                        at);
+      ASSERT_EQ(fast, plain) << columnCount << " columns, height " << height;
+      // The rule, on one pixel of each column: pixel j of row y takes bit 7 - j of each plane.
+      for (std::size_t c = 0; c < columnCount; ++c) {
+        const std::size_t y = height / 16 * 16 - 1, j = 5;
+        unsigned index = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+          index |= ((columns[c * columnSize + k * height + y] >> (7 - j)) & 1u) << k;
+        const std::uint8_t byte = fast[(height - 1 - y) * rowBytes + at + 4 * c + j / 2];
+        EXPECT_EQ(j % 2 == 0 ? byte >> 4 : byte & 0x0F, index) << "column " << c;
+      }
+      // Rows past the last group of sixteen are left alone.
+      for (std::size_t y = height / 16 * 16; y < height; ++y)
+        EXPECT_EQ(fast[(height - 1 - y) * rowBytes + at], guard) << "row " << y;
     }
   }
 }
@@ -476,7 +527,8 @@ TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
 // for widths that leave single columns after the groups of four and heights that leave
 // rows after the groups of sixteen.
 TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
-  const std::pair<int, int> sizes[] = {{4, 16}, {5, 17}, {8, 33}, {16, 40}, {19, 100}, {80, 48}};
+  const std::pair<int, int> sizes[] = {{4, 16},   {5, 17},  {8, 33},  {16, 40},
+                                       {19, 100}, {80, 48}, {12, 480}};
   Random random{77};
   for (const auto& [columns, rows] : sizes) {
     const auto w = static_cast<std::size_t>(columns), h = static_cast<std::size_t>(rows);
@@ -488,7 +540,9 @@ TEST_P(PixelKernelLevel, SixteenColourPixelsAreThoseOfThePlaneDecoder) {
       } else {
         const auto code = static_cast<std::uint8_t>(random.below(6));
         stream.push_back(code);
-        stream.push_back(static_cast<std::uint8_t>(random.below(12)));
+        // Mostly short runs; now and then one of any length, longer than the wide stores.
+        stream.push_back(random.below(8) == 0 ? random.byte()
+                                              : static_cast<std::uint8_t>(random.below(12)));
         if (code == 1 || code == 2) stream.push_back(random.byte());
         if (code == 2) stream.push_back(random.byte());
       }

@@ -268,8 +268,8 @@ struct PixelCase {
   bool complete;
 };
 
-// Images of up to 4096 rows are decoded a block of up to 16 columns at a time (fewer for
-// rows above 481: 7 at 1000 rows, 1 at 4096); taller ones in place. The cases reach across
+// Images of up to 4096 rows are decoded a block of up to 8 columns at a time (fewer for
+// rows above 910: 7 at 1000 rows, 1 at 4096); taller ones in place. The cases reach across
 // those edges.
 std::vector<PixelCase> quirkCases() {
   std::vector<PixelCase> cases = {
@@ -340,7 +340,7 @@ TEST(VspPixels, QuirksGiveThePixelsOfThePlaneDecoder) {
 // short last group of rows: the pixels are the planes' own, and one byte less runs out.
 TEST(VspPixels, RoundTripsThroughTheEncoder) {
   std::vector<std::pair<int, int>> sizes;
-  for (const int columns : {1, 3, 15, 16, 17, 80})
+  for (const int columns : {1, 3, 7, 8, 9, 15, 16, 17, 80})
     for (const int rows : {1, 2, 7, 480})
       sizes.emplace_back(columns, rows);
   // Taller images: blocks of 7 columns at 1000 rows, of 1 at 4096; in place above.
@@ -389,8 +389,10 @@ Bytes randomCodes(int columns, int rows, std::mt19937& random) {
 }
 
 TEST(VspPixels, RandomCodesGiveThePixelsOfThePlaneDecoder) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 3},  {2, 1},  {2, 2},    {3, 5},
-                                       {5, 2}, {17, 3}, {20, 9}, {9, 1000}, {2, 4100}};
+  // Heights of 9 to 40 rows put plane copies 9 to 120 bytes back: shorter and longer than
+  // a wide store.
+  const std::pair<int, int> sizes[] = {{1, 1},  {1, 3},  {2, 1},  {2, 2},  {3, 5},    {5, 2},
+                                       {17, 3}, {20, 9}, {4, 20}, {6, 40}, {9, 1000}, {2, 4100}};
   std::mt19937 random(7);
   for (const auto& [columns, rows] : sizes) {
     const int rounds = columns * rows > 2000 ? 4 : 60;
