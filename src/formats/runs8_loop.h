@@ -140,18 +140,26 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           ip += 3;
           o += run;
           break;
-        default: { // FE n, FF n: n + 3 bytes from two rows up or from the row above
-          const bool twoUp = code == 0xFE;
+        case 0xFE: // FE n: n + 3 bytes from two rows up
           run = std::size_t{in[ip + 1]} + 3;
-          if (run <= runs8Store && o >= (twoUp ? fromTwoUp : fromAbove)) {
-            Stores::copy(out + o, out + o - (twoUp ? 2 * stride : stride));
-          } else if (!copyRun(work, o, run, twoUp ? 2 * stride : stride, storeEnd)) {
+          if (run <= runs8Store && o >= fromTwoUp) {
+            Stores::copy(out + o, out + o - 2 * stride);
+          } else if (!copyRun(work, o, run, 2 * stride, storeEnd)) {
             return true;
           }
           ip += 2;
           o += run;
           break;
-        }
+        default: // FF n: n + 3 bytes from the row above
+          run = std::size_t{in[ip + 1]} + 3;
+          if (run <= runs8Store && o >= fromAbove) {
+            Stores::copy(out + o, out + o - stride);
+          } else if (!copyRun(work, o, run, stride, storeEnd)) {
+            return true;
+          }
+          ip += 2;
+          o += run;
+          break;
         }
       }
       if (o >= rowEnd) {
