@@ -32,6 +32,82 @@ namespace quorvex {
 // The widest store of the loop, and the stream bytes a code in the fast part may read.
 inline constexpr std::size_t runs8Store = 32;
 
+// Where the loop stands: the input and output positions, the end of the row's own bytes,
+// and the rows not yet finished.
+struct Runs8Position {
+  std::size_t ip;
+  std::size_t o;
+  std::size_t rowEnd;
+  std::size_t rowsLeft;
+};
+
+enum class Runs8Step { Going, Whole, RanOut };
+
+// One code the careful way, every read and write checked, near the ends of the stream and
+// the buffer: out of line, so that the fast loop keeps its values in registers.
+[[gnu::noinline]] inline Runs8Step runs8CarefulStep(std::span<const std::uint8_t> stream,
+                                                    std::size_t rowBytes, std::size_t stride,
+                                                    std::span<std::uint8_t> work,
+                                                    Literals8 literals, Runs8Position& at) {
+  const std::uint8_t* const in = stream.data();
+  const std::size_t inEnd = stream.size();
+  std::uint8_t* const out = work.data();
+  const std::size_t end = work.size();
+  std::size_t ip = at.ip;
+  const std::size_t o = at.o;
+  const std::size_t rowEnd = at.rowEnd;
+  if (ip == inEnd) return Runs8Step::RanOut;
+  const std::uint8_t code = in[ip];
+  const std::size_t limit = std::min(end, rowEnd);
+  std::size_t run = 0;
+  switch (code) {
+  case 0xFC: { // FC n a b
+    if (4 > inEnd - ip) return Runs8Step::RanOut;
+    run = 2 * (std::size_t{in[ip + 1]} + 3);
+    if (!patternRun(work, o, run, in + ip + 2, 2, limit)) return Runs8Step::Whole;
+    ip += 4;
+    break;
+  }
+  case 0xFD: // FD n a
+    if (3 > inEnd - ip) return Runs8Step::RanOut;
+    run = std::size_t{in[ip + 1]} + 4;
+    if (!fillRun(work, o, run, in[ip + 2], limit)) return Runs8Step::Whole;
+    ip += 3;
+    break;
+  case 0xFE: // FE n
+    if (2 > inEnd - ip) return Runs8Step::RanOut;
+    run = std::size_t{in[ip + 1]} + 3;
+    if (!copyRun(work, o, run, 2 * stride, limit)) return Runs8Step::Whole;
+    ip += 2;
+    break;
+  case 0xFF: // FF n
+    if (2 > inEnd - ip) return Runs8Step::RanOut;
+    run = std::size_t{in[ip + 1]} + 3;
+    if (!copyRun(work, o, run, stride, limit)) return Runs8Step::Whole;
+    ip += 2;
+    break;
+  case 0xF8: // F8 v: the literal v, and the pixels after it
+    if (2 > inEnd - ip) return Runs8Step::RanOut;
+    [[fallthrough]];
+  default: { // pixels, and F8 escapes among them, up to the row's end
+    const std::size_t room = limit - o;
+    if (room == 0) return Runs8Step::Whole; // the buffer is full (the row and the stream are not)
+    const LiteralTake take = literals(in + ip, inEnd - ip, out + o, room);
+    run = take.pixels; // at least the pixel at ip
+    ip += take.bytes;
+    break;
+  }
+  }
+  at.ip = ip;
+  at.o = o + run;
+  if (at.o >= rowEnd) {
+    at.o = skipPadding(work, at.o, stride - rowBytes);
+    if (--at.rowsLeft == 0 || at.o >= end) return Runs8Step::Whole;
+    at.rowEnd = at.o + rowBytes;
+  }
+  return Runs8Step::Going;
+}
+
 // `Stores` gives, for 32 bytes at `out`:
 //   fill(out, value)         `value` in every byte
 //   pairs(out, pair)         the two bytes at `pair`, over and over
@@ -142,7 +218,7 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           break;
         case 0xFE: // FE n: n + 3 bytes from two rows up
           run = std::size_t{in[ip + 1]} + 3;
-          if (run <= runs8Store && o >= fromTwoUp) {
+          if (o >= fromTwoUp && run <= runs8Store) {
             Stores::copy(out + o, out + o - 2 * stride);
           } else if (!copyRun(work, o, run, 2 * stride, storeEnd)) {
             return true;
@@ -152,7 +228,7 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           break;
         default: // FF n: n + 3 bytes from the row above
           run = std::size_t{in[ip + 1]} + 3;
-          if (run <= runs8Store && o >= fromAbove) {
+          if (o >= fromAbove && run <= runs8Store) {
             Stores::copy(out + o, out + o - stride);
           } else if (!copyRun(work, o, run, stride, storeEnd)) {
             return true;
@@ -170,55 +246,13 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
     }
 
     // The careful part: one code, every read and write checked.
-    if (ip == inEnd) return false;
-    const std::uint8_t code = in[ip];
-    const std::size_t limit = std::min(end, rowEnd);
-    std::size_t run = 0;
-    switch (code) {
-    case 0xFC: { // FC n a b
-      if (4 > inEnd - ip) return false;
-      run = 2 * (std::size_t{in[ip + 1]} + 3);
-      const bool whole = patternRun(work, o, run, in + ip + 2, 2, limit);
-      ip += 4;
-      if (!whole) return true;
-      break;
-    }
-    case 0xFD: // FD n a
-      if (3 > inEnd - ip) return false;
-      run = std::size_t{in[ip + 1]} + 4;
-      if (!fillRun(work, o, run, in[ip + 2], limit)) return true;
-      ip += 3;
-      break;
-    case 0xFE: // FE n
-      if (2 > inEnd - ip) return false;
-      run = std::size_t{in[ip + 1]} + 3;
-      if (!copyRun(work, o, run, 2 * stride, limit)) return true;
-      ip += 2;
-      break;
-    case 0xFF: // FF n
-      if (2 > inEnd - ip) return false;
-      run = std::size_t{in[ip + 1]} + 3;
-      if (!copyRun(work, o, run, stride, limit)) return true;
-      ip += 2;
-      break;
-    case 0xF8: // F8 v: the literal v, and the pixels after it
-      if (2 > inEnd - ip) return false;
-      [[fallthrough]];
-    default: { // pixels, and F8 escapes among them, up to the row's end
-      const std::size_t room = std::min(rowEnd, end) - o;
-      if (room == 0) return true; // the buffer is full (the row and the stream are not)
-      const LiteralTake take = literals(in + ip, inEnd - ip, out + o, room);
-      run = take.pixels; // at least the pixel at ip
-      ip += take.bytes;
-      break;
-    }
-    }
-    o += run;
-    if (o >= rowEnd) {
-      o = skipPadding(work, o, padding);
-      if (--rowsLeft == 0 || o >= end) return true;
-      rowEnd = o + rowBytes;
-    }
+    Runs8Position at{ip, o, rowEnd, rowsLeft};
+    const Runs8Step step = runs8CarefulStep(stream, rowBytes, stride, work, literals, at);
+    if (step != Runs8Step::Going) return step == Runs8Step::Whole;
+    ip = at.ip;
+    o = at.o;
+    rowEnd = at.rowEnd;
+    rowsLeft = at.rowsLeft;
   }
 }
 
