@@ -11,7 +11,8 @@
 // and the 64 bytes after it); the packed run and the widening
 // write exactly the plain forms' bytes and nothing more; the decoders (the two row decoders
 // and the 16-colour one with its packing) give the plain level's result and, when the
-// stream held the image, its every byte, and write nothing outside their buffers.
+// stream held the image, its every byte, and write nothing outside their buffers; the 8-bit
+// decoder at the plain level gives the bytes of the table of codes.
 
 #include "bitmap/bmp_image.h"
 #include "formats/pixel_kernels.h"
@@ -19,6 +20,7 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 #include "fuzz_support.h"
+#include "support/runs8_reference.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -137,6 +139,27 @@ void checkPlaneLiterals(std::span<const std::uint8_t> data, std::size_t rows) {
   }
 }
 
+// The 8-bit decoder at the plain level, which has fast paths of its own, against the table
+// of codes applied a byte at a time (the other levels are held to the plain one above).
+void checkRuns8Reference(std::span<const std::uint8_t> stream, std::int32_t width,
+                         std::int32_t height) {
+  const auto stride =
+      static_cast<std::size_t>(quorvex::rowStride(static_cast<std::uint64_t>(width)));
+  const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+  quorvex::useKernelLevel(KernelLevel::Plain);
+  GuardedBuffer out(size);
+  const bool whole = quorvex::decodeRuns8(stream, width, height, stride, out.inside());
+  GuardedBuffer expected(size);
+  const quorvex::Runs8Reference reference = quorvex::decodeRuns8Reference(
+      stream, width, height, static_cast<std::int64_t>(stride), expected.inside());
+  if (reference.complete) {
+    check(out.block == expected.block, "the 8-bit decoder's bytes differ from the table of codes");
+    if (!reference.cut) check(whole, "the 8-bit decoder reported a complete stream as cut short");
+  } else if (!reference.cut) {
+    check(!whole, "the 8-bit decoder reported a stream that ran out as complete");
+  }
+}
+
 // The 16-colour decoder straight into BMP rows, whose packing has vector forms.
 void checkSixteenColour(std::span<const std::uint8_t> stream, std::int32_t columns,
                         std::int32_t rows) {
@@ -178,7 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 2: checkPacked(rest, room); break;
   case 3: checkWidening(rest); break;
   case 4:
-  case 5: checkDecoder(rest, amount % 1024, rows % 64, 1, quorvex::decodeRuns8); break;
+  case 5:
+    checkDecoder(rest, amount % 1024, rows % 64, 1, quorvex::decodeRuns8);
+    checkRuns8Reference(rest, amount % 1024, rows % 64);
+    break;
   case 6: checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16); break;
   default:
     if ((selector & 8) != 0) {

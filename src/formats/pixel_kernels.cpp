@@ -1,6 +1,7 @@
 #include "formats/pixel_kernels.h"
 
 #include "formats/pixel_kernels_x86.h"
+#include "formats/runs8_loop.h"
 #include "formats/work_runs.h"
 
 #include <algorithm>
@@ -72,9 +73,43 @@ std::uint32_t widenedAt(const std::uint8_t* pixel) {
   return wideningTables.low[pixel[0]] + wideningTables.high[pixel[1]];
 }
 
-constexpr PixelKernels plainKernels{
-    KernelLevel::Plain, literals8Plain,    literals16Plain, packed16Plain,
-    widen565Plain,      pack16ColourPlain, nullptr,         planeLiteralsPlain};
+// The 8-bit loop's 32-byte stores from words, which the compiler may join into vectors.
+struct PlainStores {
+  static void fill(std::uint8_t* out, std::uint8_t value) { std::memset(out, value, 32); }
+  static void pairs(std::uint8_t* out, const std::uint8_t* pair) {
+    const std::uint64_t word = patternWord(pair, 2);
+    for (std::size_t at = 0; at < 32; at += 8)
+      std::memcpy(out + at, &word, 8);
+  }
+  static void copy(std::uint8_t* out, const std::uint8_t* from) { std::memcpy(out, from, 32); }
+  // A bit 7 in each byte that is F8 or FC-FF: the top six bits all set, or the byte
+  // equal to F8 (a zero after the XOR, found without carries between the bytes).
+  static std::uint32_t stops(const std::uint8_t* in) {
+    std::uint32_t mask = 0;
+    for (std::size_t at = 0; at < 32; at += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in + at, 8);
+      constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu, high = 0x8080808080808080u;
+      const std::uint64_t run = w & w << 1 & w << 2 & w << 3 & w << 4 & w << 5 & high;
+      const std::uint64_t x = w ^ 0xF8F8F8F8F8F8F8F8u;
+      const std::uint64_t escape = ~(((x & low7) + low7) | x) & high;
+      const std::uint64_t bits = run | escape;
+      constexpr bool little = std::endian::native == std::endian::little;
+      for (std::size_t i = 0; i < 8; ++i)
+        mask |= static_cast<std::uint32_t>(bits >> (8 * (little ? i : 7 - i) + 7) & 1) << (at + i);
+    }
+    return mask;
+  }
+  static void literals(std::uint8_t* out, const std::uint8_t* in) { std::memcpy(out, in, 32); }
+  static void literalsWithout(std::uint8_t* out, const std::uint8_t* in, std::size_t p) {
+    std::memcpy(out, in, 32);
+    if (p < 32) std::memmove(out + p, in + p + 1, 31 - p);
+  }
+};
+
+constexpr PixelKernels plainKernels{KernelLevel::Plain, literals8Plain, runs8Plain,
+                                    literals16Plain,    packed16Plain,  widen565Plain,
+                                    pack16ColourPlain,  nullptr,        planeLiteralsPlain};
 
 // The table of a level, or nothing where this build lacks it.
 const PixelKernels* kernelsOf(KernelLevel level) {
@@ -169,6 +204,11 @@ LiteralTake literals8Plain(const std::uint8_t* in, std::size_t available, std::u
     ++i;
   }
   return {i, from};
+}
+
+bool runs8Plain(std::span<const std::uint8_t> stream, std::size_t rowBytes, std::size_t height,
+                std::size_t stride, std::span<std::uint8_t> work) {
+  return decodeRuns8Steps<PlainStores>(stream, rowBytes, height, stride, work, literals8Plain);
 }
 
 LiteralTake literals16Plain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,

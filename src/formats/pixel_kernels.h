@@ -7,6 +7,8 @@
 // gives the same bytes and counts as the plain one on every input.
 //
 //   literals8    the 8-bit stream's pixels (00-F7, F9-FB) and escapes (F8 v), up to a code
+//   runs8        the whole 8-bit run-length stream, its codes dispatched and stored in one
+//                loop (decodeRuns8 checks the sizes and calls it)
 //   literals16   the 16-bit stream's pixels (00-F7 h), escapes (F8 lo hi) and packed runs
 //                (F9 n g b0 .. bn), up to any other code
 //   packed16     the pixels of one packed run, from the shared byte g and their own bytes
@@ -26,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace quorvex {
 
@@ -40,6 +43,10 @@ struct LiteralTake {
 // stream or the room cannot hold whole, or when the room or the stream ends.
 using Literals8 = LiteralTake (*)(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
                                   std::size_t room);
+// The stream into `work` as decodeRuns8 describes it, for rows of `rowBytes` (at least 1)
+// in `stride` (at least rowBytes), `height` of them (at least 1), `work` not empty.
+using Runs8 = bool (*)(std::span<const std::uint8_t> stream, std::size_t rowBytes,
+                       std::size_t height, std::size_t stride, std::span<std::uint8_t> work);
 using Literals16 = LiteralTake (*)(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
                                    std::size_t room);
 // `count` pixels from the shared byte `g` and the `count` bytes at `own`, two bytes each.
@@ -115,6 +122,7 @@ enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
 struct PixelKernels {
   KernelLevel level;
   Literals8 literals8;
+  Runs8 runs8;
   Literals16 literals16;
   Packed16 packed16;
   Widen565 widen565;
@@ -138,6 +146,8 @@ const char* kernelLevelName(KernelLevel level);
 // The plain forms, which the others fall back on near the ends of their input.
 LiteralTake literals8Plain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
                            std::size_t room);
+bool runs8Plain(std::span<const std::uint8_t> stream, std::size_t rowBytes, std::size_t height,
+                std::size_t stride, std::span<std::uint8_t> work);
 LiteralTake literals16Plain(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
                             std::size_t room);
 void packed16Plain(std::uint8_t g, const std::uint8_t* own, std::size_t count, std::uint8_t* out);

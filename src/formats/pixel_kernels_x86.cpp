@@ -7,6 +7,8 @@
 
 #if QUORVEX_X86_KERNELS
 
+#include "formats/runs8_loop.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -134,6 +136,88 @@ literals8Steps(const std::uint8_t* in, std::size_t available, std::uint8_t* out,
   }
   const LiteralTake rest = literals8Sse2(in + from, available - from, out + i, room - i);
   return {i + rest.pixels, from + rest.bytes};
+}
+
+// ---- the 8-bit loop's stores ----------------------------------------------------------
+
+// Two 16-byte stores each.
+struct Sse2Stores {
+  static void fill(std::uint8_t* out, std::uint8_t value) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
+  }
+  static void pairs(std::uint8_t* out, const std::uint8_t* pair) {
+    std::uint16_t word;
+    std::memcpy(&word, pair, 2);
+    const __m128i v = _mm_set1_epi16(static_cast<short>(word));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), v);
+  }
+  static void copy(std::uint8_t* out, const std::uint8_t* from) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+  }
+  static std::uint32_t stops(const std::uint8_t* in) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    return stops8(a) | stops8(b) << 16;
+  }
+  static void literals(std::uint8_t* out, const std::uint8_t* in) { copy(out, in); }
+  // Byte p closed up in its half; where it lies in the low half, the high half is stored
+  // one byte lower, over the low half's emptied last byte.
+  static void literalsWithout(std::uint8_t* out, const std::uint8_t* in, std::size_t p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const auto q = static_cast<unsigned>(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), withoutByte(a, q < 16 ? q : 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (q < 16 ? 15 : 16)),
+                     withoutByte(b, q < 16 ? 16 : q - 16));
+  }
+};
+
+[[gnu::target("sse2")]] bool runs8Sse2(std::span<const std::uint8_t> stream, std::size_t rowBytes,
+                                       std::size_t height, std::size_t stride,
+                                       std::span<std::uint8_t> work) {
+  return decodeRuns8Steps<Sse2Stores>(stream, rowBytes, height, stride, work, literals8Sse2);
+}
+
+// One 32-byte store each.
+struct Avx2Stores {
+  [[gnu::target("avx2")]] static void fill(std::uint8_t* out, std::uint8_t value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_set1_epi8(static_cast<char>(value)));
+  }
+  [[gnu::target("avx2")]] static void pairs(std::uint8_t* out, const std::uint8_t* pair) {
+    std::uint16_t word;
+    std::memcpy(&word, pair, 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_set1_epi16(static_cast<short>(word)));
+  }
+  [[gnu::target("avx2")]] static void copy(std::uint8_t* out, const std::uint8_t* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  }
+  [[gnu::target("avx2")]] static std::uint32_t stops(const std::uint8_t* in) {
+    return stops8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  }
+  [[gnu::target("avx2")]] static void literals(std::uint8_t* out, const std::uint8_t* in) {
+    copy(out, in);
+  }
+  [[gnu::target("avx2")]] static void literalsWithout(std::uint8_t* out, const std::uint8_t* in,
+                                                      std::size_t p) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        withoutByte(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
+                                    static_cast<unsigned>(p)));
+  }
+};
+
+[[gnu::target("avx2")]] bool runs8Avx2(std::span<const std::uint8_t> stream, std::size_t rowBytes,
+                                       std::size_t height, std::size_t stride,
+                                       std::span<std::uint8_t> work) {
+  return decodeRuns8Steps<Avx2Stores>(stream, rowBytes, height, stride, work, literals8Avx2);
 }
 
 // ---- packed pixels of the 16-bit stream ------------------------------------------------
@@ -896,15 +980,15 @@ template <int shift>
 
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,    literals16Sse2,
-                               packed16Sse2,      widen565Sse2,     pack16ColourSse2,
-                               pms16CodesSse2,    planeLiteralsSse2};
-const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,    literals16Sse2,
-                                packed16Sse2,       widen565Ssse3,    pack16ColourSse2,
-                                pms16CodesSse2,     planeLiteralsSse2};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,    literals16Avx2,
-                               packed16Avx2,      widen565Avx2,     pack16ColourAvx2,
-                               pms16CodesAvx2,    planeLiteralsAvx2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,  runs8Sse2,
+                               literals16Sse2,    packed16Sse2,   widen565Sse2,
+                               pack16ColourSse2,  pms16CodesSse2, planeLiteralsSse2};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,  runs8Sse2,
+                                literals16Sse2,     packed16Sse2,   widen565Ssse3,
+                                pack16ColourSse2,   pms16CodesSse2, planeLiteralsSse2};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,  runs8Avx2,
+                               literals16Avx2,    packed16Avx2,   widen565Avx2,
+                               pack16ColourAvx2,  pms16CodesAvx2, planeLiteralsAvx2};
 
 } // namespace quorvex
 

@@ -29,8 +29,14 @@ namespace quorvex {
 inline void storeRepeated(std::uint8_t* out, std::size_t length, std::uint64_t word) {
   const std::uint64_t block[2] = {word, word}; // one 16-byte store a step, where there is one
   std::size_t done = 0;
-  for (; 16 <= length - done; done += 16)
+  for (; 32 <= length - done; done += 32) { // two 16-byte steps a turn, for long runs
     std::memcpy(out + done, block, 16);
+    std::memcpy(out + done + 16, block, 16);
+  }
+  if (16 <= length - done) {
+    std::memcpy(out + done, block, 16);
+    done += 16;
+  }
   if (8 <= length - done) {
     std::memcpy(out + done, &word, 8);
     done += 8;
@@ -141,8 +147,12 @@ inline bool copyRun(std::span<std::uint8_t> work, std::size_t o, std::size_t len
       return true;
     }
     std::size_t done = 0;
-    for (; 16 <= length - done; done += 16)
+    for (; 32 <= length - done; done += 32) // two 16-byte steps a turn, for long copies
+      std::memcpy(to + done, from + done, 32);
+    if (16 <= length - done) {
       std::memcpy(to + done, from + done, 16);
+      done += 16;
+    }
     if (done < length) std::memcpy(to + length - 16, from + length - 16, 16);
     return true;
   }

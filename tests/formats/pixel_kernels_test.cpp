@@ -5,6 +5,7 @@
 #include "formats/runs8.h"
 #include "formats/vsp_planes.h"
 #include "support/pms_encoder.h"
+#include "support/runs8_reference.h"
 #include "support/test_images.h"
 #include "support/vsp_reference.h"
 
@@ -356,6 +357,46 @@ Bytes longCodes16(std::size_t count, Random& random) {
   return s;
 }
 
+// 8-bit codes whose lengths sit on either side of what one 32-byte store covers (pairs of
+// 30, 32 and 34 bytes, fills and copies of 31 to 33), a few long ones, and literal stretches
+// with escapes near the end of a 32-byte step, two escapes in one step, and F9 to FB.
+Bytes boundaryCodes8(std::size_t count, Random& random) {
+  const auto near = [&random](std::uint8_t at) {
+    return static_cast<std::uint8_t>(at - 1 + random.below(3));
+  };
+  const auto length = [&](std::uint8_t atStore) {
+    const std::size_t pick = random.below(8);
+    return pick < 3   ? near(atStore)
+           : pick < 7 ? static_cast<std::uint8_t>(random.below(12))
+                      : random.byte();
+  };
+  Bytes s;
+  while (s.size() < count) {
+    switch (random.below(7)) {
+    case 0:
+    case 1: { // literals, with escapes now and then
+      const std::size_t n = 1 + random.below(70);
+      const std::size_t escapeEvery = 2 + random.below(40);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i % escapeEvery == escapeEvery - 1) {
+          s.push_back(0xF8);
+          s.push_back(static_cast<std::uint8_t>(0xF8 + random.below(8)));
+        } else {
+          s.push_back(static_cast<std::uint8_t>(random.below(0xFC)));
+        }
+      }
+      break;
+    }
+    case 2: s.insert(s.end(), {0xFC, length(13), random.byte(), random.byte()}); break;
+    case 3: s.insert(s.end(), {0xFD, length(28), random.byte()}); break;
+    case 4: s.insert(s.end(), {0xFE, length(29)}); break;
+    case 5: s.insert(s.end(), {0xFF, length(29)}); break;
+    default: s.push_back(static_cast<std::uint8_t>(random.below(0xF8))); break; // a lone pixel
+    }
+  }
+  return s;
+}
+
 // The 16-bit decoder at this level against the plain one on images tall enough for its
 // loop over all codes, which at the vector levels runs once two rows are done, while the
 // stream holds the longest code and the image the widest stores: rows of 32 bytes (the
@@ -401,6 +442,40 @@ TEST_P(PixelKernelLevel, SixteenBitCodesLoopGivesThePlainLevelsBytes) {
     const Decoded fast = decodeAt(level, false, stream, width, height);
     ASSERT_TRUE(plain.whole && fast.whole);
     ASSERT_EQ(fast.work, plain.work) << "pair run after " << before << " pixels";
+  }
+}
+
+// The 8-bit decoder at this level gives the bytes of the table of codes applied one byte
+// at a time, in buffers of the converters' size (the row after the image untouched) and in
+// shorter ones, for rows narrower and wider than a store and copies from closer and farther
+// than one, streams long enough for the fast part and streams that end inside the image.
+TEST_P(PixelKernelLevel, EightBitDecoderGivesTheTableOfCodes) {
+  const int widths[] = {1, 2, 3, 5, 8, 15, 16, 17, 31, 32, 33, 47, 64, 100, 640};
+  Random random{88};
+  for (const int width : widths) {
+    for (int trial = 0; trial < 12; ++trial) {
+      const int height = 1 + static_cast<int>(random.below(trial < 6 ? 6 : 40));
+      const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+      const std::size_t full = (static_cast<std::size_t>(height) + 1) * stride;
+      Bytes stream = boundaryCodes8(static_cast<std::size_t>(width * height) + 64, random);
+      if (trial % 4 == 3) stream.resize(stream.size() * 2 / 3); // may end inside the image
+      const std::size_t size = trial % 3 == 2 ? full - random.below(full / 2 + 1) : full;
+      Bytes expected(size, 0x5A);
+      const Runs8Reference reference =
+          decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+      Bytes work(size, 0x5A);
+      const bool whole = decodeRuns8(stream, width, height, stride, work);
+      SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " trial "
+                                      << trial << " buffer " << size << " of " << full);
+      if (reference.complete) {
+        ASSERT_EQ(work, expected);
+        if (!reference.cut) {
+          ASSERT_TRUE(whole);
+        }
+      } else if (!reference.cut) {
+        ASSERT_FALSE(whole);
+      }
+    }
   }
 }
 
