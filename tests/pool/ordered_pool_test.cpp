@@ -55,6 +55,17 @@ Body busyFor(int n) {
   };
 }
 
+// Waits, two seconds at the most, until another job runs beside it: a pool of several
+// threads starts another for the jobs submitted meanwhile, however slowly threads start.
+Body untilAnotherRuns(const std::atomic<int>& running) {
+  return [&running](const RunPlace&, int) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (running.load() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return Outcome::Success;
+  };
+}
+
 // Job `n`: runs `body` while counting what runs beside it, and records its delivery.
 Job recordedJob(Record& record, int n, Body body, Claim claim = {1, 0}) {
   Job job;
@@ -112,8 +123,12 @@ TEST(OrderedPool, DeliversInSubmissionOrderWithManyMoreJobsThanThreads) {
     Record record;
     {
       const PoolHandle pool = startPool(threads(c.threads));
-      for (int n = 0; n < c.jobs; ++n)
-        submit(*pool, recordedJob(record, n, n % 5 == 0 ? busyFor(n) : Body(succeed)));
+      for (int n = 0; n < c.jobs; ++n) {
+        const Body body = n == 0 && c.threads > 1 ? untilAnotherRuns(record.running)
+                          : n % 5 == 0            ? busyFor(n)
+                                                  : Body(succeed);
+        submit(*pool, recordedJob(record, n, body));
+      }
       EXPECT_LE(threadsStarted(*pool), c.threads > 1 ? c.threads : 0u);
     }
     EXPECT_EQ(record.delivered, upTo(c.jobs)) << c.threads << " threads";

@@ -219,7 +219,9 @@ describe('the sample archive', () => {
     await page.keyboard.press('ArrowRight');
     await page.waitForFunction(() => document.getElementById('viewer-title').textContent === 'CG03.VSP');
     await closeViewer();
-    assert.equal(await page.evaluate(() => document.activeElement.cells[2].textContent), 'CG03.VSP');
+    // The dialog gives the focus back to the row that opened it as it closes; the page's
+    // close handler then moves it to the row of the picture shown last.
+    await page.waitForFunction(() => document.activeElement?.cells?.[2]?.textContent === 'CG03.VSP');
   });
 
   test('labels every control', async () => {
