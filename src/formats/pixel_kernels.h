@@ -101,9 +101,10 @@ struct Pms16Frame {
 };
 
 // The most stream bytes one code reads (F9 with 256 pixels) and output bytes it writes with
-// its whole vectors (FC with 257 pairs of pixels, in steps of 32 bytes).
+// its whole vectors (FC with 257 pairs of pixels, in steps of 32 bytes, then a 32-byte store
+// of zeros where the row it ends has its padding).
 constexpr std::size_t pms16CodeReach = 3 + 256;
-constexpr std::size_t pms16CodeStores = 1056;
+constexpr std::size_t pms16CodeStores = 1028 + 32 + 32;
 
 // Decodes codes while `ip + pms16CodeReach <= inEnd`, `o + pms16CodeStores <= wideEnd` and
 // rows are left, giving the bytes of the careful loop (in pms16.cpp). Needs

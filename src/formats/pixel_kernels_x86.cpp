@@ -599,8 +599,172 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
   return pms16CodesSteps(frame, at);
 }
 
+// The masks of a packed pixel's own byte in 16-bit lanes, and the first code byte, held in
+// registers across the codes of the AVX2 loop.
+struct WideConstants {
+  __m256i ownMiddle, ownTop, ownLowest, firstCode;
+};
+
+[[gnu::target("avx2")]] inline WideConstants wideConstants() {
+  WideConstants k{_mm256_set1_epi16(0x3C), _mm256_set1_epi16(0xC0), _mm256_set1_epi16(0x03),
+                  _mm256_set1_epi8(byteOf(0xF8))};
+  asm("" : "+x"(k.ownMiddle), "+x"(k.ownTop), "+x"(k.ownLowest), "+x"(k.firstCode));
+  return k;
+}
+
+// Sixteen packed pixels from the sixteen own bytes at `own`, each widened to a 16-bit lane:
+// b5-2 move up to bits 8-5, b7-6 to bits 12-11, b1-0 stay; `shared` holds the rest.
+[[gnu::target("avx2")]] inline void packSixteenWide(const std::uint8_t* own, __m256i shared,
+                                                    const WideConstants& k, std::uint8_t* out) {
+  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)));
+  const __m256i middle = _mm256_slli_epi16(_mm256_and_si256(b, k.ownMiddle), 3);
+  const __m256i top = _mm256_slli_epi16(_mm256_and_si256(b, k.ownTop), 5);
+  const __m256i lowest = _mm256_or_si256(_mm256_and_si256(b, k.ownLowest), shared);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_or_si256(_mm256_or_si256(middle, top), lowest));
+}
+
+// `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 32 bytes.
+[[gnu::target("avx2")]] inline void storePatternWide(std::uint8_t* to, __m256i pattern,
+                                                     std::size_t length) {
+  std::size_t done = 0;
+  do {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), pattern);
+    done += 32;
+  } while (done < length);
+}
+
+// `length` bytes (at least 1) from `distance` bytes back, distance at least 32, in steps of
+// 32 bytes: each step reads only bytes that earlier steps or codes have written.
+[[gnu::target("avx2")]] inline void copyBackWide(std::uint8_t* to, std::size_t distance,
+                                                 std::size_t length) {
+  const std::uint8_t* from = to - distance;
+  std::size_t done = 0;
+  do {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done)));
+    done += 32;
+  } while (done < length);
+}
+
+// The codes of pms16CodesSteps with 32-byte steps. Each code costs a fixed amount of work
+// where it can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a
+// stretch of literals is found sixteen pixels at a time, and the padding after a row is
+// one store. Nothing in the loop calls out, so that its constants stay in registers; rows
+// with more padding than one store covers (no PMS image has them) take the 16-byte loop.
 [[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
-  return pms16CodesSteps(frame, at);
+  const std::size_t padding = frame.stride - frame.rowBytes;
+  if (padding > 32) return pms16CodesSteps(frame, at);
+  const std::uint8_t* const in = frame.in;
+  std::uint8_t* const out = frame.out;
+  const std::size_t inLast = frame.inEnd - pms16CodeReach;
+  const std::size_t outLast = frame.wideEnd - pms16CodeStores;
+  const std::size_t stride = frame.stride;
+  const WideConstants k = wideConstants();
+  std::size_t ip = at.ip, o = at.o, rowEnd = at.rowEnd, rowsLeft = at.rowsLeft;
+  while (ip <= inLast && o <= outLast) {
+    const std::uint8_t code = in[ip];
+    std::uint8_t* const to = out + o;
+    if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
+      const std::size_t count = std::size_t{in[ip + 1]} + 1;
+      const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
+      const std::uint8_t* own = in + ip + 3;
+      packSixteenWide(own, shared, k, to);
+      for (std::size_t j = 16; j < count; j += 16)
+        packSixteenWide(own + j, shared, k, to + 2 * j);
+      ip += 3 + count;
+      o += 2 * count;
+    } else if (code < 0xF8 && in[ip + 2] >= 0xF8) {
+      // A lone pixel before another code, the most common stretch: its length known from
+      // one byte, so that the next code's position does not wait for a vector's compare.
+      std::memcpy(to, in + ip, 2);
+      ip += 2;
+      o += 2;
+    } else if (code < 0xF8) {
+      // Pixels, and the escapes among them, up to another code or the row's end, sixteen
+      // pixels a step. The code bytes of a step are its even bytes from F8 up.
+      for (;;) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
+        const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                               _mm256_cmpeq_epi8(_mm256_max_epu8(v, k.firstCode), v))) &
+                           0x55555555u;
+        const auto plain =
+            static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | 1ULL << 32));
+        const std::size_t taken = std::min(plain, rowEnd - o); // in bytes
+        ip += taken;
+        o += taken;
+        if (o == rowEnd) break;
+        if (taken == 32) {
+          if (ip > inLast || o > outLast) break;
+          continue;
+        }
+        if (in[ip] != 0xF8) break;
+        std::memcpy(out + o, in + ip + 1, 2); // an escape among the pixels
+        ip += 3;
+        o += 2;
+        if (o == rowEnd || ip > inLast || o > outLast || in[ip] >= 0xF8) break;
+      }
+    } else {
+      switch (code) {
+      case 0xF8: // F8 lo hi: the pixel (lo, hi)
+        std::memcpy(to, in + ip + 1, 2);
+        ip += 3;
+        o += 2;
+        break;
+      case 0xFA: // FA: the pixel one to the right in the row above
+        std::memcpy(to, to - stride + 2, 2);
+        ip += 1;
+        o += 2;
+        break;
+      case 0xFB: // FB: the pixel one to the left in the row above
+        std::memcpy(to, to - stride - 2, 2);
+        ip += 1;
+        o += 2;
+        break;
+      case 0xFC: { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+        const std::size_t length = 4 * (std::size_t{in[ip + 1]} + 2);
+        std::uint32_t pair;
+        std::memcpy(&pair, in + ip + 2, 4);
+        storePatternWide(to, _mm256_set1_epi32(static_cast<int>(pair)), length);
+        ip += 6;
+        o += length;
+        break;
+      }
+      case 0xFD: { // FD n lo hi: the pixel (lo, hi), n + 3 times
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 3);
+        std::uint16_t pixel;
+        std::memcpy(&pixel, in + ip + 2, 2);
+        storePatternWide(to, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+        ip += 4;
+        o += length;
+        break;
+      }
+      case 0xFE: { // FE n: n + 2 pixels from two rows up
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
+        copyBackWide(to, 2 * stride, length);
+        ip += 2;
+        o += length;
+        break;
+      }
+      default: { // FF n: n + 2 pixels from the row above
+        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
+        copyBackWide(to, stride, length);
+        ip += 2;
+        o += length;
+        break;
+      }
+      }
+    }
+    if (o >= rowEnd) { // the row is complete, and maybe some of the next
+      // The store stays inside the widest stores of the code that ended the row.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), _mm256_setzero_si256());
+      o += padding;
+      if (--rowsLeft == 0) break;
+      rowEnd = o + frame.rowBytes;
+    }
+  }
+  return {ip, o, rowEnd, rowsLeft};
 }
 
 // ---- RGB565 to B, G, R -----------------------------------------------------------------
