@@ -655,116 +655,117 @@ struct WideConstants {
 [[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
   const std::size_t padding = frame.stride - frame.rowBytes;
   if (padding > 32) return pms16CodesSteps(frame, at);
-  const std::uint8_t* const in = frame.in;
-  std::uint8_t* const out = frame.out;
-  const std::size_t inLast = frame.inEnd - pms16CodeReach;
-  const std::size_t outLast = frame.wideEnd - pms16CodeStores;
+  // Pointers rather than positions: fewer registers live across the codes.
+  const std::uint8_t* p = frame.in + at.ip;
+  std::uint8_t* q = frame.out + at.o;
+  std::uint8_t* rowEnd = frame.out + at.rowEnd;
+  std::size_t rowsLeft = at.rowsLeft;
+  const std::uint8_t* const pLast = frame.in + (frame.inEnd - pms16CodeReach);
+  const std::uint8_t* const qLast = frame.out + (frame.wideEnd - pms16CodeStores);
   const std::size_t stride = frame.stride;
   const WideConstants k = wideConstants();
-  std::size_t ip = at.ip, o = at.o, rowEnd = at.rowEnd, rowsLeft = at.rowsLeft;
-  while (ip <= inLast && o <= outLast) {
-    const std::uint8_t code = in[ip];
-    std::uint8_t* const to = out + o;
+  while (p <= pLast && q <= qLast) {
+    const std::uint8_t code = p[0];
     if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
-      const std::size_t count = std::size_t{in[ip + 1]} + 1;
-      const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[in[ip + 2]]));
-      const std::uint8_t* own = in + ip + 3;
-      packSixteenWide(own, shared, k, to);
+      const std::size_t count = std::size_t{p[1]} + 1;
+      const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
+      packSixteenWide(p + 3, shared, k, q);
       for (std::size_t j = 16; j < count; j += 16)
-        packSixteenWide(own + j, shared, k, to + 2 * j);
-      ip += 3 + count;
-      o += 2 * count;
-    } else if (code < 0xF8 && in[ip + 2] >= 0xF8) {
+        packSixteenWide(p + 3 + j, shared, k, q + 2 * j);
+      p += 3 + count;
+      q += 2 * count;
+    } else if (code < 0xF8 && p[2] >= 0xF8) {
       // A lone pixel before another code, the most common stretch: its length known from
       // one byte, so that the next code's position does not wait for a vector's compare.
-      std::memcpy(to, in + ip, 2);
-      ip += 2;
-      o += 2;
+      std::memcpy(q, p, 2);
+      p += 2;
+      q += 2;
     } else if (code < 0xF8) {
       // Pixels, and the escapes among them, up to another code or the row's end, sixteen
       // pixels a step. The code bytes of a step are its even bytes from F8 up.
       for (;;) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
         const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(
                                _mm256_cmpeq_epi8(_mm256_max_epu8(v, k.firstCode), v))) &
                            0x55555555u;
         const auto plain =
             static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | 1ULL << 32));
-        const std::size_t taken = std::min(plain, rowEnd - o); // in bytes
-        ip += taken;
-        o += taken;
-        if (o == rowEnd) break;
+        const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
+        p += taken;
+        q += taken;
+        if (q == rowEnd) break;
         if (taken == 32) {
-          if (ip > inLast || o > outLast) break;
+          if (p > pLast || q > qLast) break;
           continue;
         }
-        if (in[ip] != 0xF8) break;
-        std::memcpy(out + o, in + ip + 1, 2); // an escape among the pixels
-        ip += 3;
-        o += 2;
-        if (o == rowEnd || ip > inLast || o > outLast || in[ip] >= 0xF8) break;
+        if (p[0] != 0xF8) break;
+        std::memcpy(q, p + 1, 2); // an escape among the pixels
+        p += 3;
+        q += 2;
+        if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) break;
       }
     } else {
       switch (code) {
       case 0xF8: // F8 lo hi: the pixel (lo, hi)
-        std::memcpy(to, in + ip + 1, 2);
-        ip += 3;
-        o += 2;
+        std::memcpy(q, p + 1, 2);
+        p += 3;
+        q += 2;
         break;
       case 0xFA: // FA: the pixel one to the right in the row above
-        std::memcpy(to, to - stride + 2, 2);
-        ip += 1;
-        o += 2;
+        std::memcpy(q, q - stride + 2, 2);
+        p += 1;
+        q += 2;
         break;
       case 0xFB: // FB: the pixel one to the left in the row above
-        std::memcpy(to, to - stride - 2, 2);
-        ip += 1;
-        o += 2;
+        std::memcpy(q, q - stride - 2, 2);
+        p += 1;
+        q += 2;
         break;
       case 0xFC: { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
-        const std::size_t length = 4 * (std::size_t{in[ip + 1]} + 2);
+        const std::size_t length = 4 * (std::size_t{p[1]} + 2);
         std::uint32_t pair;
-        std::memcpy(&pair, in + ip + 2, 4);
-        storePatternWide(to, _mm256_set1_epi32(static_cast<int>(pair)), length);
-        ip += 6;
-        o += length;
+        std::memcpy(&pair, p + 2, 4);
+        storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
+        p += 6;
+        q += length;
         break;
       }
       case 0xFD: { // FD n lo hi: the pixel (lo, hi), n + 3 times
-        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 3);
+        const std::size_t length = 2 * (std::size_t{p[1]} + 3);
         std::uint16_t pixel;
-        std::memcpy(&pixel, in + ip + 2, 2);
-        storePatternWide(to, _mm256_set1_epi16(static_cast<short>(pixel)), length);
-        ip += 4;
-        o += length;
+        std::memcpy(&pixel, p + 2, 2);
+        storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+        p += 4;
+        q += length;
         break;
       }
       case 0xFE: { // FE n: n + 2 pixels from two rows up
-        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
-        copyBackWide(to, 2 * stride, length);
-        ip += 2;
-        o += length;
+        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+        copyBackWide(q, 2 * stride, length);
+        p += 2;
+        q += length;
         break;
       }
       default: { // FF n: n + 2 pixels from the row above
-        const std::size_t length = 2 * (std::size_t{in[ip + 1]} + 2);
-        copyBackWide(to, stride, length);
-        ip += 2;
-        o += length;
+        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+        copyBackWide(q, stride, length);
+        p += 2;
+        q += length;
         break;
       }
       }
     }
-    if (o >= rowEnd) { // the row is complete, and maybe some of the next
+    if (q >= rowEnd) { // the row is complete, and maybe some of the next
       // The store stays inside the widest stores of the code that ended the row.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), _mm256_setzero_si256());
-      o += padding;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
+      q += padding;
       if (--rowsLeft == 0) break;
-      rowEnd = o + frame.rowBytes;
+      rowEnd = q + frame.rowBytes;
     }
   }
-  return {ip, o, rowEnd, rowsLeft};
+  return {static_cast<std::size_t>(p - frame.in), static_cast<std::size_t>(q - frame.out),
+          static_cast<std::size_t>(rowEnd - frame.out), rowsLeft};
 }
 
 // ---- RGB565 to B, G, R -----------------------------------------------------------------
