@@ -624,6 +624,14 @@ struct WideConstants {
                       _mm256_or_si256(_mm256_or_si256(middle, top), lowest));
 }
 
+// A bit for each even byte of a 32-byte step that is F8 or above: a code where the step
+// starts at a pixel and holds nothing but pixels before it.
+[[gnu::target("avx2")]] inline std::uint32_t codeBytes16(__m256i v, __m256i firstCode) {
+  return static_cast<std::uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, firstCode), v))) &
+         0x55555555u;
+}
+
 // `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 32 bytes.
 [[gnu::target("avx2")]] inline void storePatternWide(std::uint8_t* to, __m256i pattern,
                                                      std::size_t length) {
@@ -681,25 +689,40 @@ struct WideConstants {
       p += 2;
       q += 2;
     } else if (code < 0xF8) {
-      // Pixels, and the escapes among them, up to another code or the row's end, sixteen
-      // pixels a step. The code bytes of a step are its even bytes from F8 up.
+      // Pixels, and the escapes among them, up to another code or the row's end. Away from
+      // the row's end a step takes 64 bytes up to and with the first escape among them,
+      // with no branch on what it found: the next step's position waits only for one
+      // compare, and the escapes of literal art (one in 32 pixels) cost no mispredictions.
       for (;;) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
-        const auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                               _mm256_cmpeq_epi8(_mm256_max_epu8(v, k.firstCode), v))) &
-                           0x55555555u;
-        const auto plain =
-            static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | 1ULL << 32));
-        const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
-        p += taken;
-        q += taken;
-        if (q == rowEnd) break;
-        if (taken == 32) {
+        if (rowEnd - q >= 66) {
+          const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+          const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v0);
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), v1);
+          const std::uint64_t stops = std::uint64_t{codeBytes16(v0, k.firstCode)} |
+                                      std::uint64_t{codeBytes16(v1, k.firstCode)} << 32;
+          const auto plain = static_cast<std::size_t>(std::countr_zero(stops)); // 64 for none
+          if (plain < 64 && p[plain] != 0xF8) { // another code
+            p += plain;
+            q += plain;
+            break;
+          }
+          const std::size_t escape = plain < 64 ? 1 : 0;
+          std::memcpy(q + plain, p + plain + 1, 2); // the escape's pixel, or bytes written again
+          p += plain + 3 * escape;
+          q += plain + 2 * escape;
           if (p > pLast || q > qLast) break;
           continue;
         }
-        if (p[0] != 0xF8) break;
+        // Near the row's end: up to it at most, 32 bytes a step.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
+        const auto plain = static_cast<std::size_t>(
+            std::countr_zero(std::uint64_t{codeBytes16(v, k.firstCode)} | 1ULL << 32));
+        const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
+        p += taken;
+        q += taken;
+        if (q == rowEnd || p[0] != 0xF8) break;
         std::memcpy(q, p + 1, 2); // an escape among the pixels
         p += 3;
         q += 2;
