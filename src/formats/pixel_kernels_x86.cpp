@@ -702,7 +702,7 @@ struct WideConstants {
           const std::uint64_t stops = std::uint64_t{codeBytes16(v0, k.firstCode)} |
                                       std::uint64_t{codeBytes16(v1, k.firstCode)} << 32;
           const auto plain = static_cast<std::size_t>(std::countr_zero(stops)); // 64 for none
-          if (plain < 64 && p[plain] != 0xF8) { // another code
+          if (plain < 64 && p[plain] != 0xF8) {                                 // another code
             p += plain;
             q += plain;
             break;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -442,6 +443,98 @@ TEST_P(PixelKernelLevel, SixteenBitCodesLoopGivesThePlainLevelsBytes) {
     const Decoded fast = decodeAt(level, false, stream, width, height);
     ASSERT_TRUE(plain.whole && fast.whole);
     ASSERT_EQ(fast.work, plain.work) << "pair run after " << before << " pixels";
+  }
+}
+
+// 16-bit codes whose sizes sit on either side of a vector step: literal stretches with
+// escapes every few pixels (two side by side now and then) that end at a code, a lone pixel
+// before a code, packed runs of 15 to 17 and 31 to 33 pixels, pairs, fills and copies of
+// about 32 and 64 bytes, and one-pixel copies.
+Bytes boundaryCodes16(std::size_t count, Random& random) {
+  const auto pixel = [&] {
+    return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(random.below(0xF8)),
+                                       random.byte()};
+  };
+  const auto around = [&](std::size_t at) { return at - 1 + random.below(3); };
+  Bytes s;
+  while (s.size() < count) {
+    switch (random.below(8)) {
+    case 0:
+    case 1: { // literals, with escapes now and then
+      const std::size_t n = 1 + random.below(80);
+      const std::size_t escapeEvery = 1 + random.below(40);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i % escapeEvery == escapeEvery - 1) {
+          s.insert(s.end(),
+                   {0xF8, static_cast<std::uint8_t>(0xF8 + random.below(8)), random.byte()});
+        } else {
+          const auto [low, high] = pixel();
+          s.insert(s.end(), {low, high});
+        }
+      }
+      break;
+    }
+    case 2: { // a lone pixel, then a one-pixel copy
+      const auto [low, high] = pixel();
+      s.insert(s.end(), {low, high, static_cast<std::uint8_t>(0xFA + random.below(2))});
+      break;
+    }
+    case 3: { // a packed run
+      const std::size_t pick = random.below(4);
+      const std::size_t pixels = pick == 0   ? around(16)
+                                 : pick == 1 ? around(32)
+                                 : pick == 2 ? 1 + random.below(8)
+                                             : 1 + random.below(256);
+      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
+      for (std::size_t i = 0; i < pixels; ++i)
+        s.push_back(random.byte());
+      break;
+    }
+    case 4: // pairs of 8 or 16 pixels and so 32 or 64 bytes, give or take a pair
+      s.insert(s.end(), {0xFC, static_cast<std::uint8_t>(around(random.below(2) ? 8 : 16) - 2),
+                         random.byte(), random.byte(), random.byte(), random.byte()});
+      break;
+    case 5:
+      s.insert(s.end(), {0xFD, static_cast<std::uint8_t>(around(random.below(2) ? 16 : 32) - 3),
+                         random.byte(), random.byte()});
+      break;
+    default:
+      s.insert(s.end(), {static_cast<std::uint8_t>(0xFE + random.below(2)),
+                         static_cast<std::uint8_t>(around(random.below(2) ? 16 : 32) - 2)});
+      break;
+    }
+  }
+  return s;
+}
+
+// The 16-bit decoder at this level against the plain one, on streams of boundaryCodes16,
+// in rows with the padding of PMS images (none or two bytes) and with more: up to the 32
+// bytes one store covers, just past it, and far past it.
+TEST_P(PixelKernelLevel, SixteenBitCodesAtStepBoundariesGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  const int widths[] = {16, 17, 31, 33, 64, 100, 640};
+  const std::size_t paddings[] = {0, 2, 30, 32, 34, 100};
+  Random random{1616};
+  for (const int width : widths) {
+    for (const std::size_t padding : paddings) {
+      const int height = width >= 100 ? 12 : 48;
+      const std::size_t stride = 2 * static_cast<std::size_t>(width) + padding;
+      const std::size_t pixels = static_cast<std::size_t>(width * height);
+      const Bytes stream = boundaryCodes16(pixels + pixels / 2, random);
+      const auto decode = [&](KernelLevel at) {
+        useKernelLevel(at);
+        Decoded d{false, Bytes((static_cast<std::size_t>(height) + 1) * stride, 0x5A)};
+        d.whole = decodePms16(stream, width, height, stride, d.work);
+        return d;
+      };
+      const Decoded plain = decode(KernelLevel::Plain);
+      const Decoded fast = decode(level);
+      SCOPED_TRACE(testing::Message() << "width " << width << " padding " << padding);
+      ASSERT_EQ(fast.whole, plain.whole);
+      if (plain.whole) {
+        ASSERT_EQ(fast.work, plain.work);
+      }
+    }
   }
 }
 
