@@ -678,7 +678,8 @@ struct WideConstants {
       const std::size_t count = std::size_t{p[1]} + 1;
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
-      for (std::size_t j = 16; j < count; j += 16)
+      packSixteenWide(p + 3 + 16, shared, k, q + 32);
+      for (std::size_t j = 32; j < count; j += 16)
         packSixteenWide(p + 3 + j, shared, k, q + 2 * j);
       p += 3 + count;
       q += 2 * count;
