@@ -2,7 +2,8 @@
 // the two row decoders at each level against the plain level.
 //
 // Input: a selector byte (which kernel or decoder, low three bits; with all three set, bit 3
-// picks the 16-colour literal loop over the 16-colour decoder), a 16-bit size (room,
+// picks the 16-colour literal loop over the 16-colour decoder; for the 16-bit decoder, bit 3
+// lengthens its rows by 5 times the top four bits in bytes of padding), a 16-bit size (room,
 // count, width or byte columns), a byte of height for the decoders, then the data (stream
 // bytes, own bytes of a packed run with the shared byte first, or RGB565 pixels).
 //
@@ -97,11 +98,14 @@ void checkWidening(std::span<const std::uint8_t> data) {
   }
 }
 
+// Rows `morePadding` bytes longer than the converters' make, to reach the paths for padding
+// wider than one store.
 template <typename Decode>
 void checkDecoder(std::span<const std::uint8_t> stream, std::int32_t width, std::int32_t height,
-                  std::uint64_t pixelBytes, Decode decode) {
+                  std::uint64_t pixelBytes, Decode decode, std::size_t morePadding = 0) {
   const auto stride =
-      static_cast<std::size_t>(quorvex::rowStride(pixelBytes * static_cast<std::uint64_t>(width)));
+      static_cast<std::size_t>(quorvex::rowStride(pixelBytes * static_cast<std::uint64_t>(width))) +
+      morePadding;
   const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
   quorvex::useKernelLevel(KernelLevel::Plain);
   GuardedBuffer expected(size);
@@ -205,7 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDecoder(rest, amount % 1024, rows % 64, 1, quorvex::decodeRuns8);
     checkRuns8Reference(rest, amount % 1024, rows % 64);
     break;
-  case 6: checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16); break;
+  case 6:
+    checkDecoder(rest, amount % 512, rows % 64, 2, quorvex::decodePms16,
+                 (selector & 8) != 0 ? std::size_t{selector} / 16 * 5 : 0);
+    break;
   default:
     if ((selector & 8) != 0) {
       checkPlaneLiterals(rest, room);
