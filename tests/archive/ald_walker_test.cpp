@@ -284,7 +284,10 @@ TEST_F(Walker, AWalkOverBytesInMemoryIsTheWalkOverTheFile) {
         std::map<std::string, Bytes> fileOutputs, memoryOutputs;
         {
           const PipelineHandle pipeline = startPipeline(workers);
-          fromFile = consoleOutputOf([&] { walkArchive("GAME.ALD", mode, settings, *pipeline); });
+          fromFile = consoleOutputOf([&] {
+            walkArchive("GAME.ALD", mode, settings, *pipeline);
+            finishPipeline(*pipeline);
+          });
         }
         fileOutputs = filesHere();
         for (const auto& [name, bytes] : fileOutputs)
