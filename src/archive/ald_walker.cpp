@@ -104,10 +104,10 @@ void handleEntry(const std::string& archivePath, const ArchiveBytes& archive, st
     const std::span<std::uint8_t> headBytes(head.data(), std::min(job.size, head.size()));
     // Unread, it plans nothing: the job's own read tells what became of the entry.
     const bool headRead = readExactly(*archive, job.entryDataAt, headBytes);
-    job.blockBytesGuess = blockBytesGuessOf(
-        pipeline, job.kind,
-        headRead ? std::span<const std::uint8_t>(headBytes) : std::span<const std::uint8_t>(),
-        job.size, settings.widen16);
+    job.blockBytesGuess = blockBytesGuessOf(pipeline, job.kind,
+                                            headRead ? std::span<const std::uint8_t>(headBytes)
+                                                     : std::span<const std::uint8_t>(),
+                                            job.size, settings.widen16);
   }
   DiskName disk = diskNameOf(settings.names, job.storedOutputName);
   job.outputName = std::move(disk.name);

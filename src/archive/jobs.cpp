@@ -167,8 +167,7 @@ void giveBackDataBlock(JobShop& shop, Block block) {
 // back by an earlier entry. The outcome, when the run ends here: an entry that cannot be
 // read succeeds, and its delivery tells it; one whose blocks need more than its claim, or
 // whose block could not be had while other work held memory, runs again alone.
-std::optional<pool::Outcome> readEntry(JobWork& work, const pool::RunPlace& place,
-                                       JobShop& shop) {
+std::optional<pool::Outcome> readEntry(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
   Job& job = work.job;
   if (!job.archive) return std::nullopt;
   work.entryUnread = false;
@@ -433,8 +432,8 @@ pool::Job laterLinesJobOf(std::function<ConsoleText()> make, JobShop& shop) {
   return job;
 }
 
-std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head,
-                                std::size_t size, bool widen16, const JobShop& shop) {
+std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head, std::size_t size,
+                                bool widen16, const JobShop& shop) {
   JobWork probe;
   switch (kind) {
   case JobKind::ConvertPms: probe.plan = planPms(head, widen16); break;

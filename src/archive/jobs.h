@@ -107,8 +107,8 @@ Block takeDataBlock(JobShop& shop);
 // What the blocks of an image with these first bytes of an entry of `size` bytes take
 // while it is converted: by its header where these bytes plan it, else the most that the
 // images so far have taken.
-std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head,
-                                std::size_t size, bool widen16, const JobShop& shop);
+std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head, std::size_t size,
+                                bool widen16, const JobShop& shop);
 
 // The job as the pool runs it: its run converts or writes beside, its delivery commits the
 // file, writes its lines to the console, counts its failures and gives its entry block back

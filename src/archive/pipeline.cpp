@@ -137,9 +137,8 @@ void awaitWritersOf(Pipeline& pipeline, const std::string& path) {
 void makeRoomForArchive(Pipeline& pipeline) {
   std::vector<std::weak_ptr<const ByteSource>>& open = pipeline.openArchives;
   for (;;) {
-    std::erase_if(open, [](const std::weak_ptr<const ByteSource>& archive) {
-      return archive.expired();
-    });
+    std::erase_if(open,
+                  [](const std::weak_ptr<const ByteSource>& archive) { return archive.expired(); });
     if (open.size() <= pipeline.archivesBeside || !pool::deliverNext(*pipeline.pool)) return;
   }
 }

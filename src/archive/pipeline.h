@@ -62,8 +62,7 @@ Block takeDataBlock(Pipeline& pipeline);
 // What the blocks of an image entry of `size` bytes take by its first bytes, as the jobs
 // guess it (archive/jobs.h).
 std::uint64_t blockBytesGuessOf(const Pipeline& pipeline, JobKind kind,
-                                std::span<const std::uint8_t> head, std::size_t size,
-                                bool widen16);
+                                std::span<const std::uint8_t> head, std::size_t size, bool widen16);
 
 // Hands in one piece of work; may first commit earlier pieces to stay within the budget.
 void submitJob(Pipeline& pipeline, Job job);

@@ -4,8 +4,10 @@
 #include "support/scratch.h"
 #include "support/test_images.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <span>
 
 namespace quorvex::testkit {
 namespace {
@@ -310,6 +312,82 @@ TEST_F(Walker, AWalkOverBytesInMemoryIsTheWalkOverTheFile) {
           EXPECT_FALSE(fileOutputs.empty()) << what;
         }
       }
+    }
+  }
+  fs::current_path(before);
+}
+
+// Bytes in memory whose reads fail where they touch one range: an archive cut or changed
+// under the run, there, after its walk found the entry whole.
+struct FailingBytes {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t failFrom = 0;
+  std::int64_t failTo = 0;
+};
+
+bool readFailing(const void* context, std::int64_t offset, std::span<std::uint8_t> into) {
+  const FailingBytes& source = *static_cast<const FailingBytes*>(context);
+  const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
+  if (offset < source.failTo && end > source.failFrom) return false;
+  std::copy_n(source.bytes.begin() + offset, into.size(), into.begin());
+  return true;
+}
+
+// The table of an archive with entry 2 named twice: pointers 1, 2, 2, 3 and the end.
+Bytes withSecondEntryTwice(Bytes archive) {
+  std::uint32_t values[5];
+  for (std::size_t k = 0; k < 5; ++k)
+    values[k] = archive[3 * k] | archive[3 * k + 1] << 8 | archive[3 * k + 2] << 16;
+  const std::uint32_t table[6] = {values[0], values[1], values[2], values[2], values[3], values[4]};
+  for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t i = 0; i < 3; ++i)
+      archive[3 * k + i] = static_cast<std::uint8_t>(table[k] >> (8 * i));
+  return archive;
+}
+
+// An entry whose data its job cannot read when it runs is told in its place, as one the
+// archive does not hold, and leaves the count; a second pointer to it reads it again and
+// fails alike. The other entries are done as if it were not there, on one worker or four.
+TEST_F(Walker, AnEntryThatItsJobCannotReadIsToldInItsPlace) {
+  const Bytes a = makePmsFile(structuredImage8(9, 5, 1), 9, 5, Bytes(768, 7));
+  const Bytes b = makePmsFile(structuredImage8(7, 6, 2), 7, 6, Bytes(768, 8));
+  const Bytes c = makePmsFile(structuredImage8(4, 3, 3), 4, 3, Bytes(768, 9));
+  const Bytes archive = withSecondEntryTwice(makeAld({{"A.PMS", a}, {"B.PMS", b}, {"C.PMS", c}}));
+  const Bytes withoutB = makeAld({{"A.PMS", a}, {"C.PMS", c}});
+  // B's data: after its header, which the table's second value places.
+  const std::int64_t bHeader = 256 * (archive[6] | archive[7] << 8 | archive[8] << 16);
+  FailingBytes failing{archive, bHeader + 32, bHeader + 32 + static_cast<std::int64_t>(b.size())};
+  const ByteSource source{&failing, static_cast<std::int64_t>(archive.size()), readFailing};
+  const fs::path before = fs::current_path();
+  fs::current_path(directory);
+  const std::string failure =
+      consoleBytes(std::string("quorvex: GAME.ALD: B.PMS: ") + texts::errorDamagedEntry + "\n");
+  for (const ArchiveMode mode : {ArchiveMode::Convert, ArchiveMode::Extract}) {
+    RunSettings settings;
+    std::string clean;
+    {
+      const PipelineHandle pipeline = startPipeline(1);
+      clean = consoleOutputOf(
+          [&] { walkArchiveBytes(memoryBytes(withoutB), "GAME.ALD", mode, settings, *pipeline); });
+    }
+    std::string expected = clean;
+    const std::size_t cAt = expected.find("C.PMS");
+    ASSERT_NE(cAt, std::string::npos);
+    expected.insert(cAt,
+                    formatted(texts::dataBroken, "B.PMS") + formatted(texts::dataBroken, "B.PMS"));
+    for (const unsigned workers : {1u, 4u}) {
+      const PipelineHandle pipeline = startPipeline(workers);
+      testing::internal::CaptureStderr();
+      const std::string shown =
+          consoleOutputOf([&] { walkArchiveBytes(source, "GAME.ALD", mode, settings, *pipeline); });
+      const std::string errors = testing::internal::GetCapturedStderr();
+      const std::string what =
+          "mode " + std::to_string(static_cast<int>(mode)) + " workers " + std::to_string(workers);
+      EXPECT_EQ(shown, expected) << what;
+      EXPECT_EQ(errors, failure + failure) << what;
+      EXPECT_EQ(failuresOf(*pipeline), 2u) << what;
+      EXPECT_FALSE(fs::exists("B.PMS") || fs::exists("B.BMP")) << what;
+      EXPECT_TRUE(fs::exists(mode == ArchiveMode::Convert ? "C.BMP" : "C.PMS")) << what;
     }
   }
   fs::current_path(before);
