@@ -17,9 +17,11 @@ namespace quorvex {
 namespace {
 
 // Each job in flight may hold a temporary file, which a SIGKILL would leave behind: at most
-// two a worker are in flight, one being written and one waiting for its turn. The file layer
-// keeps room for a fixed number of them, so that an interruption can remove every one.
-constexpr unsigned jobsPerWorker = 2;
+// four a worker are in flight, one being written and the others waiting for their turn, so
+// that the workers go on while the job at the front of the order is still running (a large
+// picture, a write that the page cache holds back). The file layer keeps room for a fixed
+// number of them, so that an interruption can remove every one.
+constexpr unsigned jobsPerWorker = 4;
 static_assert(jobsPerWorker * mostWorkers < largestTemporariesInFlight);
 
 // The cores this process may run on: under `taskset -c 0,1` two, however many the machine

@@ -356,7 +356,7 @@ TEST_F(ManyWorkers, LooseFilesReadByTheirJobsTellInTheirPlaces) {
 }
 
 // A search waits only for the outputs of work handed in and not yet delivered: with one
-// worker each job is delivered as it is handed in; with four, at most eight are in flight,
+// worker each job is delivered as it is handed in; with four, at most sixteen are in flight,
 // so the first of forty pictures is in place while a later one may still be to come (one
 // read from a pipe that nobody writes yet, surely).
 TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {
