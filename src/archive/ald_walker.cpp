@@ -21,10 +21,6 @@ namespace {
 
 const char* const modeNames[] = {"Convert", "Extract", "Listing"};
 
-// The first bytes of an image entry that the walk reads to plan its claim: a header, and
-// a palette or the start of a stream that it may name.
-constexpr std::size_t imageHeadBytes = 1024;
-
 struct WalkCounts {
   // Shared with the entries' jobs: one whose data cannot be read when it runs leaves it.
   std::shared_ptr<std::int32_t> entries = std::make_shared<std::int32_t>(0);
@@ -53,8 +49,9 @@ void passFailure(Pipeline& pipeline, ConsoleText& text) {
 // Lists the entry, or hands the extraction or conversion to the pipeline, after the lines
 // gathered so far; the job reads the entry's data itself.
 void handleEntry(const std::string& archivePath, const ArchiveBytes& archive, std::int64_t position,
-                 const EntryHeader& header, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, ConsoleText& text, WalkCounts& counts) {
+                 const EntryHeader& header, std::span<const std::uint8_t> head, ArchiveMode mode,
+                 const RunSettings& settings, Pipeline& pipeline, ConsoleText& text,
+                 WalkCounts& counts) {
   ConsoleLines& lines = text.lines;
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
@@ -100,14 +97,8 @@ void handleEntry(const std::string& archivePath, const ArchiveBytes& archive, st
     // The ".BMP" name is made from the stored bytes, as it always was, and then becomes
     // the name on disk, so that the two say the same.
     job.storedOutputName = bmpNameOf(storedOutputName);
-    std::array<std::uint8_t, imageHeadBytes> head;
-    const std::span<std::uint8_t> headBytes(head.data(), std::min(job.size, head.size()));
-    // Unread, it plans nothing: the job's own read tells what became of the entry.
-    const bool headRead = readExactly(*archive, job.entryDataAt, headBytes);
-    job.blockBytesGuess = blockBytesGuessOf(pipeline, job.kind,
-                                            headRead ? std::span<const std::uint8_t>(headBytes)
-                                                     : std::span<const std::uint8_t>(),
-                                            job.size, settings.widen16);
+    // The claim of its run, by the first bytes read with its header.
+    job.blockBytesGuess = blockBytesGuessOf(pipeline, job.kind, head, job.size, settings.widen16);
   }
   DiskName disk = diskNameOf(settings.names, job.storedOutputName);
   job.outputName = std::move(disk.name);
@@ -145,8 +136,10 @@ void walkEntries(const ArchiveBytes& archive, const std::string& archivePath, Ar
   appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
+  std::array<std::uint8_t, entryHeadBytes> head;
   forEachEntryPosition(*table, [&](std::size_t k, std::int64_t position) {
-    const std::optional<EntryHeader> header = readEntryHeader(*archive, position);
+    std::size_t headSize = 0;
+    const std::optional<EntryHeader> header = readEntryHeader(*archive, position, head, headSize);
     if (!header) {
       appendFormatted(lines, texts::dataBroken, FileName{archivePath});
       char what[96];
@@ -155,7 +148,8 @@ void walkEntries(const ArchiveBytes& archive, const std::string& archivePath, Ar
       passFailure(pipeline, text);
       return;
     }
-    handleEntry(archivePath, archive, position, *header, mode, settings, pipeline, text, counts);
+    handleEntry(archivePath, archive, position, *header, std::span(head).first(headSize), mode,
+                settings, pipeline, text, counts);
   });
 
   appendLine(lines, texts::dashedLine);

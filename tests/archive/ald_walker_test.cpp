@@ -1,3 +1,4 @@
+#include "archive/ald_table.h"
 #include "archive/ald_walker.h"
 #include "support/console_capture.h"
 #include "support/pms_encoder.h"
@@ -343,6 +344,50 @@ Bytes withSecondEntryTwice(Bytes archive) {
     for (std::size_t i = 0; i < 3; ++i)
       archive[3 * k + i] = static_cast<std::uint8_t>(table[k] >> (8 * i));
   return archive;
+}
+
+// A header read brings the first bytes of the entry's data along: as many as the entry and
+// the archive hold, up to the buffer; the header alone where they fail.
+TEST(EntryHeaderRead, BringsTheFirstDataBytesAlong) {
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const Bytes archive = makeAld({{"BIG.PMS", data}, {"SMALL.PMS", Bytes(7, 9)}});
+  const std::int64_t first = 256 * archive[3];
+  const std::int64_t second = 256 * archive[6];
+  const Bytes cutInFirst(archive.begin(), archive.begin() + first + 32 + 100);
+  struct Case {
+    const Bytes& bytes;
+    std::int64_t position;
+    std::size_t room;
+    std::size_t got;
+  };
+  for (const Case& c : {Case{archive, first, 1024, 1024}, Case{archive, first, 10, 10},
+                        Case{archive, second, 1024, 7}, Case{cutInFirst, first, 1024, 100}}) {
+    Bytes head(c.room, 0xEE);
+    std::size_t headSize = 99;
+    const std::optional<EntryHeader> header =
+        readEntryHeader(memoryBytes(c.bytes), c.position, head, headSize);
+    ASSERT_TRUE(header) << c.position;
+    const std::optional<EntryHeader> alone = readEntryHeader(memoryBytes(c.bytes), c.position);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(header->dataSize, alone->dataSize);
+    EXPECT_EQ(header->name, alone->name);
+    ASSERT_EQ(headSize, c.got) << c.position;
+    const auto from = c.bytes.begin() + c.position + 32;
+    EXPECT_TRUE(std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(c.got), from));
+  }
+  // No header past the end; a failing read past the header gives the header alone.
+  Bytes head(1024);
+  std::size_t headSize = 99;
+  EXPECT_FALSE(readEntryHeader(memoryBytes(cutInFirst),
+                               static_cast<std::int64_t>(cutInFirst.size()) - 31, head, headSize));
+  FailingBytes failing{archive, first + 40, first + 41};
+  const ByteSource source{&failing, static_cast<std::int64_t>(archive.size()), readFailing};
+  const std::optional<EntryHeader> header = readEntryHeader(source, first, head, headSize);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dataSize, 3000);
+  EXPECT_EQ(headSize, 0u);
 }
 
 // An entry whose data its job cannot read when it runs is told in its place, as one the
