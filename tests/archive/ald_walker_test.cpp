@@ -338,7 +338,8 @@ bool readFailing(const void* context, std::int64_t offset, std::span<std::uint8_
 Bytes withSecondEntryTwice(Bytes archive) {
   std::uint32_t values[5];
   for (std::size_t k = 0; k < 5; ++k)
-    values[k] = archive[3 * k] | archive[3 * k + 1] << 8 | archive[3 * k + 2] << 16;
+    values[k] = static_cast<std::uint32_t>(archive[3 * k] | archive[3 * k + 1] << 8 |
+                                           archive[3 * k + 2] << 16);
   const std::uint32_t table[6] = {values[0], values[1], values[2], values[2], values[3], values[4]};
   for (std::size_t k = 0; k < 6; ++k)
     for (std::size_t i = 0; i < 3; ++i)
