@@ -330,7 +330,8 @@ bool readFailing(const void* context, std::int64_t offset, std::span<std::uint8_
   const FailingBytes& source = *static_cast<const FailingBytes*>(context);
   const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
   if (offset < source.failTo && end > source.failFrom) return false;
-  std::copy_n(source.bytes.begin() + offset, into.size(), into.begin());
+  std::copy_n(source.bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+              into.begin());
   return true;
 }
 
@@ -356,7 +357,8 @@ TEST(EntryHeaderRead, BringsTheFirstDataBytesAlong) {
   const Bytes archive = makeAld({{"BIG.PMS", data}, {"SMALL.PMS", Bytes(7, 9)}});
   const std::int64_t first = 256 * archive[3];
   const std::int64_t second = 256 * archive[6];
-  const Bytes cutInFirst(archive.begin(), archive.begin() + first + 32 + 100);
+  const Bytes cutInFirst(archive.begin(),
+                         archive.begin() + static_cast<std::ptrdiff_t>(first + 32 + 100));
   struct Case {
     const Bytes& bytes;
     std::int64_t position;
@@ -375,7 +377,7 @@ TEST(EntryHeaderRead, BringsTheFirstDataBytesAlong) {
     EXPECT_EQ(header->dataSize, alone->dataSize);
     EXPECT_EQ(header->name, alone->name);
     ASSERT_EQ(headSize, c.got) << c.position;
-    const auto from = c.bytes.begin() + c.position + 32;
+    const auto from = c.bytes.begin() + static_cast<std::ptrdiff_t>(c.position + 32);
     EXPECT_TRUE(std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(c.got), from));
   }
   // No header past the end; a failing read past the header gives the header alone.
