@@ -65,8 +65,9 @@ FileHandle createForWrite(const std::string& name);
 // the read fails.
 std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count);
 
-// Reads at a byte offset from the start of the file and leaves the file position to nobody:
-// several threads may read one open file at once this way. The number of bytes read, as
+// Reads at a byte offset from the start of the file, whatever its file position, so that
+// several threads may read one open file at once this way; the position it leaves is not
+// to be relied on (Windows moves it, POSIX does not). The number of bytes read, as
 // readBytes gives it; -1 also for an offset the platform cannot reach.
 std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
 

@@ -408,8 +408,13 @@ TEST_F(Walker, AnEntryThatItsJobCannotReadIsToldInItsPlace) {
   const ByteSource source{&failing, static_cast<std::int64_t>(archive.size()), readFailing};
   const fs::path before = fs::current_path();
   fs::current_path(directory);
+  // Captured in this process, before any text mode of the C runtime: "\n" alone.
+  const auto inProcess = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
   const std::string failure =
-      consoleBytes(std::string("quorvex: GAME.ALD: B.PMS: ") + texts::errorDamagedEntry + "\n");
+      std::string("quorvex: GAME.ALD: B.PMS: ") + texts::errorDamagedEntry + "\n";
   for (const ArchiveMode mode : {ArchiveMode::Convert, ArchiveMode::Extract}) {
     RunSettings settings;
     std::string clean;
@@ -421,8 +426,8 @@ TEST_F(Walker, AnEntryThatItsJobCannotReadIsToldInItsPlace) {
     std::string expected = clean;
     const std::size_t cAt = expected.find("C.PMS");
     ASSERT_NE(cAt, std::string::npos);
-    expected.insert(cAt,
-                    formatted(texts::dataBroken, "B.PMS") + formatted(texts::dataBroken, "B.PMS"));
+    expected.insert(cAt, inProcess(formatted(texts::dataBroken, "B.PMS") +
+                                   formatted(texts::dataBroken, "B.PMS")));
     for (const unsigned workers : {1u, 4u}) {
       const PipelineHandle pipeline = startPipeline(workers);
       testing::internal::CaptureStderr();
