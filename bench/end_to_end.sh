@@ -234,7 +234,7 @@ echo
 echo "=== system calls converting $first with all workers"
 rm -rf out && mkdir out
 # One file of calls a thread (-ff), so that no call is split by another thread's.
-(cd out && "${pin[@]}" strace -ff -y -e trace=read,write,writev,rename,renameat,renameat2 -o ../calls \
+(cd out && "${pin[@]}" strace -ff -y -e trace=read,pread64,write,writev,rename,renameat,renameat2 -o ../calls \
   "$program" "../$first" >/dev/null) || true
 cat calls.[0-9]* >calls.txt
 converted=$(find out -type f | wc -l)
@@ -242,10 +242,11 @@ file_writes=$(grep -cE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
 files_written=$( (grep -oE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true) |
   sed 's/^writev*(//' | sort -u | wc -l)
 renames=$(grep -cE '^rename' calls.txt || true)
-archive_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>' calls.txt || true)
-header_reads=$(grep -cE '^read\([0-9]+<[^>]*\.ALD>, .*, 32\) = 32$' calls.txt || true)
+archive_reads=$(grep -cE '^p?read(64)?\([0-9]+<[^>]*\.ALD>' calls.txt || true)
+# An entry's header is read alone (32 bytes) or with the first 1024 bytes of its data.
+header_reads=$(grep -cE '^(read\([0-9]+<[^>]*\.ALD>, .*, 32|pread64\([0-9]+<[^>]*\.ALD>, .*, (32|1056), [0-9]+)\) = [0-9]+$' calls.txt || true)
 echo "$converted BMP files written with $file_writes write calls into $files_written files," \
   "$renames renames"
-echo "$archive_reads reads of the archive: $header_reads of 32-byte entry headers," \
+echo "$archive_reads reads of the archive: $header_reads of entry headers," \
   "$((archive_reads - header_reads)) others (the entries' data and the pointer table)"
 echo "largest BMP file: $(sort -k2 -n outputs | tail -1 | cut -d' ' -f2) bytes; $(cat largest_entry)"

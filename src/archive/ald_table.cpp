@@ -3,6 +3,7 @@
 #include "files/le_bytes.h"
 #include "files/whole_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvex {
@@ -27,14 +28,42 @@ std::optional<std::vector<std::uint8_t>> readPointerTable(const ByteSource& arch
   return table;
 }
 
+namespace {
+
+EntryHeader headerOf(std::span<const std::uint8_t> bytes) {
+  EntryHeader header;
+  header.dataSize = readI32le(bytes, 4);
+  std::memcpy(header.name.data(), bytes.data() + 16, 16);
+  return header;
+}
+
+} // namespace
+
 std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position) {
   std::array<std::uint8_t, entryHeaderSize> bytes{};
   if (position > largestArchiveOffset || !readExactly(archive, position, bytes)) {
     return std::nullopt;
   }
-  EntryHeader header;
-  header.dataSize = readI32le(bytes, 4);
-  std::memcpy(header.name.data(), bytes.data() + 16, 16);
+  return headerOf(bytes);
+}
+
+std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position,
+                                           std::span<std::uint8_t> head, std::size_t& headSize) {
+  headSize = 0;
+  if (position < 0 || position > largestArchiveOffset || position > archive.size) {
+    return readEntryHeader(archive, position);
+  }
+  std::array<std::uint8_t, entryHeaderSize + entryHeadBytes> bytes;
+  const std::size_t wanted = entryHeaderSize + std::min(head.size(), entryHeadBytes);
+  const std::size_t count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(wanted), archive.size - position));
+  if (count < entryHeaderSize || !readExactly(archive, position, std::span(bytes).first(count))) {
+    return readEntryHeader(archive, position);
+  }
+  const EntryHeader header = headerOf(bytes);
+  headSize = std::min<std::size_t>(count - entryHeaderSize,
+                                   static_cast<std::size_t>(std::max(header.dataSize, 0)));
+  std::copy_n(bytes.begin() + entryHeaderSize, headSize, head.begin());
   return header;
 }
 

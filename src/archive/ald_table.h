@@ -24,6 +24,9 @@ namespace quorvex {
 
 inline constexpr std::int64_t tableUnit = 256;
 inline constexpr std::size_t entryHeaderSize = 32;
+// The most of an entry's first data bytes that a read of its header brings along: an
+// image's header, and a palette or the start of a stream that it may name.
+inline constexpr std::size_t entryHeadBytes = 1024;
 // Sizes and positions are signed 32-bit quantities: nothing at or past 2 GiB is handled.
 inline constexpr std::int64_t largestArchiveOffset = std::numeric_limits<std::int32_t>::max();
 
@@ -53,6 +56,13 @@ void forEachEntryPosition(std::span<const std::uint8_t> table, Visit&& visit) {
 
 // The header at `position`; nothing when it does not lie whole inside the archive.
 std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position);
+
+// The same header, and in one read with it the first bytes of the entry's data that the
+// archive holds, as many as `head` takes: `headSize` receives their number (at most the
+// entry's data size, at most entryHeadBytes). A read that fails beyond the header gives
+// the header alone, with no head bytes.
+std::optional<EntryHeader> readEntryHeader(const ByteSource& archive, std::int64_t position,
+                                           std::span<std::uint8_t> head, std::size_t& headSize);
 
 // Whether the archive holds all the data of the entry whose header is at `position`.
 bool holdsEntryData(const ByteSource& archive, std::int64_t position, std::int32_t dataSize);

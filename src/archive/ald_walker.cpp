@@ -10,6 +10,8 @@
 #include "files/names.h"
 #include "text/texts.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -20,11 +22,22 @@ namespace {
 const char* const modeNames[] = {"Convert", "Extract", "Listing"};
 
 struct WalkCounts {
-  std::int32_t entries = 0;
+  // Shared with the entries' jobs: one whose data cannot be read when it runs leaves it.
+  std::shared_ptr<std::int32_t> entries = std::make_shared<std::int32_t>(0);
   std::int32_t bytes = 0;
   // The entries handed to the pipeline by their positions: an entry that several table
   // pointers name is decoded once a walk.
   std::map<std::int64_t, std::shared_ptr<EntryMemo>> memos;
+};
+
+// An archive open for its jobs' reads, closed when the last of them lets it go.
+struct ArchiveFile {
+  FileHandle file;
+  ByteSource bytes;
+  ArchiveFile() = default;
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  ~ArchiveFile() { closeFile(file); }
 };
 
 // Hands the lines gathered so far and the failure just told to the pipeline, in their turn.
@@ -33,11 +46,12 @@ void passFailure(Pipeline& pipeline, ConsoleText& text) {
   text = ConsoleText{};
 }
 
-// Lists the entry, or reads its data and hands the extraction or conversion to the
-// pipeline, after the lines gathered so far.
-void handleEntry(const std::string& archivePath, const ByteSource& archive, std::int64_t position,
-                 const EntryHeader& header, ArchiveMode mode, const RunSettings& settings,
-                 Pipeline& pipeline, ConsoleText& text, WalkCounts& counts) {
+// Lists the entry, or hands the extraction or conversion to the pipeline, after the lines
+// gathered so far; the job reads the entry's data itself.
+void handleEntry(const std::string& archivePath, const ArchiveBytes& archive, std::int64_t position,
+                 const EntryHeader& header, std::span<const std::uint8_t> head, ArchiveMode mode,
+                 const RunSettings& settings, Pipeline& pipeline, ConsoleText& text,
+                 WalkCounts& counts) {
   ConsoleLines& lines = text.lines;
   const char* name = header.name.data();
   const NameKind kind = classifyName(name);
@@ -46,7 +60,7 @@ void handleEntry(const std::string& archivePath, const ByteSource& archive, std:
     if (!settings.cgOnly || isImage) {
       appendFormatted(lines, texts::listedEntry, EntryName{name},
                       static_cast<long>(header.dataSize));
-      ++counts.entries;
+      ++*counts.entries;
       // The total is a 32-bit signed value and wraps as one.
       counts.bytes = static_cast<std::int32_t>(static_cast<std::uint32_t>(counts.bytes) +
                                                static_cast<std::uint32_t>(header.dataSize));
@@ -57,15 +71,19 @@ void handleEntry(const std::string& archivePath, const ByteSource& archive, std:
                                    : !isImage || header.dataSize == 0) {
     return;
   }
-  Job job;
-  job.data = takeDataBlock(pipeline);
-  if (!readEntryData(archive, position, header.dataSize, job.data)) {
+  if (!holdsEntryData(*archive, position, header.dataSize)) {
     appendFormatted(lines, texts::dataBroken, EntryName{name});
     appendFailure(text, {archivePath, name, texts::errorDamagedEntry});
     passFailure(pipeline, text);
     return;
   }
+  Job job;
   job.size = static_cast<std::size_t>(header.dataSize);
+  job.archive = archive;
+  job.entryDataAt = position + static_cast<std::int64_t>(entryHeaderSize);
+  job.archiveName = archivePath;
+  job.entryName = name;
+  job.entriesCounted = counts.entries;
   job.widen16 = settings.widen16;
   job.shownNameIsEntry = true;
   const std::string_view storedOutputName = outputNameOf(name);
@@ -79,6 +97,8 @@ void handleEntry(const std::string& archivePath, const ByteSource& archive, std:
     // The ".BMP" name is made from the stored bytes, as it always was, and then becomes
     // the name on disk, so that the two say the same.
     job.storedOutputName = bmpNameOf(storedOutputName);
+    // The claim of its run, by the first bytes read with its header.
+    job.blockBytesGuess = blockBytesGuessOf(pipeline, job.kind, head, job.size, settings.widen16);
   }
   DiskName disk = diskNameOf(settings.names, job.storedOutputName);
   job.outputName = std::move(disk.name);
@@ -95,15 +115,15 @@ void handleEntry(const std::string& archivePath, const ByteSource& archive, std:
   passText(pipeline, std::move(text));
   text = ConsoleText{};
   submitJob(pipeline, std::move(job));
-  ++counts.entries;
+  ++*counts.entries;
 }
 
 // The walk of an archive whose bytes are open; its size is negative when it could not be
 // asked.
-void walkEntries(const ByteSource& archive, const std::string& archivePath, ArchiveMode mode,
+void walkEntries(const ArchiveBytes& archive, const std::string& archivePath, ArchiveMode mode,
                  const RunSettings& settings, Pipeline& pipeline, ConsoleText& text) {
   ConsoleLines& lines = text.lines;
-  const std::optional<std::vector<std::uint8_t>> table = readPointerTable(archive);
+  const std::optional<std::vector<std::uint8_t>> table = readPointerTable(*archive);
   if (!table) {
     appendFormatted(lines, texts::dataBroken, FileName{archivePath});
     appendFailure(text, {archivePath, texts::errorDamagedTable});
@@ -116,8 +136,10 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
   appendLine(lines, texts::dashedLine);
 
   WalkCounts counts;
+  std::array<std::uint8_t, entryHeadBytes> head;
   forEachEntryPosition(*table, [&](std::size_t k, std::int64_t position) {
-    const std::optional<EntryHeader> header = readEntryHeader(archive, position);
+    std::size_t headSize = 0;
+    const std::optional<EntryHeader> header = readEntryHeader(*archive, position, head, headSize);
     if (!header) {
       appendFormatted(lines, texts::dataBroken, FileName{archivePath});
       char what[96];
@@ -126,16 +148,25 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
       passFailure(pipeline, text);
       return;
     }
-    handleEntry(archivePath, archive, position, *header, mode, settings, pipeline, text, counts);
+    handleEntry(archivePath, archive, position, *header, std::span(head).first(headSize), mode,
+                settings, pipeline, text, counts);
   });
 
   appendLine(lines, texts::dashedLine);
-  appendFormatted(lines, texts::filesCount, static_cast<long>(counts.entries));
-  if (mode == ArchiveMode::Listing)
+  if (mode == ArchiveMode::Listing) {
+    appendFormatted(lines, texts::filesCount, static_cast<long>(*counts.entries));
     appendFormatted(lines, texts::bytesTotal, static_cast<long>(counts.bytes));
-  // The walk returns once its last entry is in place: while the archive is open, no entry
-  // can be written over it.
-  finishPipeline(pipeline);
+    return;
+  }
+  // Counted once the entries' jobs are delivered: an entry whose data cannot be read when
+  // its job runs is not counted.
+  passText(pipeline, std::move(text));
+  text = ConsoleText{};
+  passLaterText(pipeline, [entries = counts.entries] {
+    ConsoleText count;
+    appendFormatted(count.lines, texts::filesCount, static_cast<long>(*entries));
+    return count;
+  });
 }
 
 } // namespace
@@ -143,27 +174,39 @@ void walkEntries(const ByteSource& archive, const std::string& archivePath, Arch
 void walkArchiveBytes(const ByteSource& archive, const std::string& archiveName, ArchiveMode mode,
                       const RunSettings& settings, Pipeline& pipeline) {
   ConsoleText text;
-  walkEntries(archive, archiveName, mode, settings, pipeline, text);
+  walkEntries(std::make_shared<const ByteSource>(archive), archiveName, mode, settings, pipeline,
+              text);
   passText(pipeline, std::move(text));
+  // The jobs read the caller's bytes: they are done with them when this returns.
   finishPipeline(pipeline);
 }
 
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline) {
   ConsoleText text;
-  const FileHandle file = openForRead(archivePath);
+  // The archive is read as the work before it left it: an earlier archive may have
+  // extracted it.
+  awaitWritersOf(pipeline, archivePath);
+  makeRoomForArchive(pipeline);
+  forgetFileFailure();
+  FileHandle file = openForRead(archivePath);
+  if (!file.isValid() && lastFileFailure() == FileFailure::TooManyOpen) {
+    // The files of the work in flight may hold the descriptor it needs.
+    finishPipeline(pipeline);
+    file = openForRead(archivePath);
+  }
   if (!file.isValid()) {
     appendFailure(text, {archivePath, texts::errorCannotOpen, lastFailureReason()});
     appendFormatted(text.lines, texts::cannotOpen, FileName{archivePath});
   } else {
-    const std::optional<std::int64_t> size = fileSizeOf(file);
-    walkEntries(fileBytes(file, size.value_or(-1)), archivePath, mode, settings, pipeline, text);
-    closeFile(file);
+    const auto held = std::make_shared<ArchiveFile>();
+    held->file = file;
+    held->bytes = fileBytes(held->file, fileSizeOf(file).value_or(-1));
+    const ArchiveBytes archive(held, &held->bytes);
+    holdArchive(pipeline, archive);
+    walkEntries(archive, archivePath, mode, settings, pipeline, text);
   }
   passText(pipeline, std::move(text));
-  // The archive is finished before the next file is opened: a later archive or pattern may
-  // read what it extracted.
-  finishPipeline(pipeline);
 }
 
 } // namespace quorvex

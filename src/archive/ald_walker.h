@@ -10,8 +10,9 @@ namespace quorvex {
 
 // Handles one ALD archive: lists its entries, extracts them unchanged, or converts its PMS
 // and VSP images to BMP files in the current directory, by the mode. Its extractions and
-// conversions run on the pipeline's workers; the walk returns once all of them are in
-// place and every line of the archive is printed.
+// conversions run on the pipeline's workers and read their entries themselves; the walk
+// returns once it has handed them in, and the archive stays open until the last of them is
+// delivered.
 void walkArchive(const std::string& archivePath, ArchiveMode mode, const RunSettings& settings,
                  Pipeline& pipeline);
 

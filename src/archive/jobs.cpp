@@ -1,5 +1,7 @@
 #include "archive/jobs.h"
 
+#include "archive/ald_table.h"
+
 #include "console/console.h"
 #include "console/report.h"
 #include "files/file_layer.h"
@@ -56,6 +58,7 @@ struct JobWork {
   std::uint64_t claimed = 0; // the bytes its claim holds in flight
   bool looseRead = false;
   std::optional<std::string> looseFailure; // why its loose file could not be read
+  bool entryUnread = false;                // its archive entry could not be read
   ImagePlan plan;
   ConversionReport report;
   PreparedFile file;
@@ -71,8 +74,11 @@ ImagePlan planOf(const Job& job) {
 }
 
 // The bytes a job holds from its submission to its delivery: its data and what is kept of
-// its file and lines.
-std::uint64_t heldBytes(const JobWork& work) { return 4096 + work.job.size; }
+// its file and lines. An archive entry's data is read by its run and given back at its end:
+// it is held only while the job runs.
+std::uint64_t heldBytes(const JobWork& work) {
+  return work.job.archive ? 4096 : 4096 + work.job.size;
+}
 
 // The bytes a job holds besides while it runs: the blocks its conversion takes on its way
 // to the file (no BMP file image where the rows can be written as they lie), given back to
@@ -110,6 +116,16 @@ pool::Outcome outcomeOfWrite(const PreparedFile& file, const pool::RunPlace& pla
   return pool::Outcome::Success;
 }
 
+// Raises what an image not yet read claims for its blocks to what this one took, up to a
+// few megabytes: one picture that claims a huge size must not leave every later one to run
+// alone.
+void noteBlockBytes(JobShop& shop, std::uint64_t blocks) {
+  const std::uint64_t guess = std::min<std::uint64_t>(blocks, largestLooseBlockGuess);
+  std::uint64_t largest = shop.looseBlockBytes.load();
+  while (guess > largest && !shop.looseBlockBytes.compare_exchange_weak(largest, guess)) {
+  }
+}
+
 // Reads the job's loose file and makes its plan, the first time it runs. The outcome, when
 // the run ends here: a file that cannot be read succeeds, and its delivery tells why; one
 // that needs more than its claim (larger than its search found, or a picture larger than
@@ -133,19 +149,47 @@ std::optional<pool::Outcome> readLooseFile(JobWork& work, const pool::RunPlace& 
   work.plan = planOf(work.job);
   const std::uint64_t blocks = runBlockBytes(work);
   const std::uint64_t claim = heldBytes(work) + blocks;
-  // Not above a few megabytes: one picture that claims a huge size must not leave every
-  // later one to run alone.
-  const std::uint64_t guess = std::min<std::uint64_t>(blocks, largestLooseBlockGuess);
-  std::uint64_t largest = shop.looseBlockBytes.load();
-  while (guess > largest && !shop.looseBlockBytes.compare_exchange_weak(largest, guess)) {
-  }
+  noteBlockBytes(shop, blocks);
   if (!place.alone && claim > work.claimed) return pool::Outcome::RetryAlone;
+  return std::nullopt;
+}
+
+void giveBackDataBlock(JobShop& shop, Block block) {
+  if (!block.bytes) return;
+  const std::lock_guard<std::mutex> lock(shop.spareMutex);
+  std::size_t kept = block.capacity;
+  for (const Block& spare : shop.freeData)
+    kept += spare.capacity;
+  if (kept <= keptDataBlock) shop.freeData.push_back(std::move(block));
+}
+
+// Reads the job's archive entry and makes its plan, each time it runs, in a block given
+// back by an earlier entry. The outcome, when the run ends here: an entry that cannot be
+// read succeeds, and its delivery tells it; one whose blocks need more than its claim, or
+// whose block could not be had while other work held memory, runs again alone.
+std::optional<pool::Outcome> readEntry(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
+  Job& job = work.job;
+  if (!job.archive) return std::nullopt;
+  work.entryUnread = false;
+  if (!job.data.bytes) job.data = takeDataBlock(shop);
+  const std::optional<std::span<std::uint8_t>> data = takeBlock(job.data, job.size);
+  if (!data && !place.alone) return pool::Outcome::RetryAlone;
+  if (!data || !readExactly(*job.archive, job.entryDataAt, *data)) {
+    work.entryUnread = true;
+    return pool::Outcome::Success;
+  }
+  work.plan = planOf(job);
+  const std::uint64_t blocks = runBlockBytes(work);
+  if (blocks > job.blockBytesGuess) noteBlockBytes(shop, blocks);
+  if (!place.alone && blocks > job.blockBytesGuess) return pool::Outcome::RetryAlone;
   return std::nullopt;
 }
 
 pool::Outcome runJob(JobWork& work, const pool::RunPlace& place, JobShop& shop) {
   if (const std::optional<pool::Outcome> read = readLooseFile(work, place, shop)) return *read;
   if (work.looseFailure) return pool::Outcome::Success;
+  if (const std::optional<pool::Outcome> read = readEntry(work, place, shop)) return *read;
+  if (work.entryUnread) return pool::Outcome::Success;
   if (place.again) {
     // Nothing else runs: every kept block goes before the second try.
     const std::lock_guard<std::mutex> lock(shop.spareMutex);
@@ -257,6 +301,19 @@ void warnOfName(const Job& job) {
   if (job.nameKeptBytes) printWarning(EntryName{job.storedOutputName}, texts::nameKeptBytes);
 }
 
+// The lines of an archive entry whose data could not be read when its job ran, as its
+// walk tells one that the archive does not hold: the entry leaves the archive's count, and
+// a later pointer to it reads it again.
+void tellUnreadEntry(JobWork& work, JobShop& shop) {
+  const Job& job = work.job;
+  ConsoleText text;
+  appendFormatted(text.lines, texts::dataBroken, EntryName{job.entryName});
+  appendFailure(text, {job.archiveName, job.entryName, texts::errorDamagedEntry});
+  writeText(text, shop);
+  if (job.entriesCounted) --*job.entriesCounted;
+  if (job.memo) job.memo->delivered = true;
+}
+
 // Puts the job's file in place and writes its lines, and after them what standard error
 // has to say of the name of the file it wrote; on the submitting thread, in order. An
 // interruption waits until the file and its lines are both done, so that no file is in
@@ -269,18 +326,23 @@ void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
     writeText(text, shop);
     return;
   }
+  const bool memoStandsForIt = work.job.repeatOf && memoStands(*work.job.repeatOf, shop);
+  if (work.job.repeatOf && !memoStandsForIt) {
+    // Another entry wrote the output since (pointers to A.PMS, A.VSP, A.PMS), or the first
+    // pointer's file never got in place: this one is done as if it came alone.
+    outcome = runJob(work, pool::RunPlace{0, true, false}, shop);
+    if (outcome != pool::Outcome::Success) outcome = pool::Outcome::Failure;
+  }
+  if (work.entryUnread) {
+    tellUnreadEntry(work, shop);
+    giveBackDataBlock(shop, std::move(work.job.data));
+    return;
+  }
   countProgress(work.job.size);
-  if (work.job.repeatOf && memoStands(*work.job.repeatOf, shop)) {
+  if (memoStandsForIt) {
     writeText(work.job.repeatOf->text, shop);
     if (!work.job.repeatOf->outputName.empty()) warnOfName(work.job);
   } else {
-    if (work.job.repeatOf) {
-      // Another entry wrote the output since (pointers to A.PMS, A.VSP, A.PMS), or the
-      // first pointer's file never got in place: this one is done as if it came alone.
-      work.plan = planOf(work.job);
-      outcome = runJob(work, pool::RunPlace{0, true, false}, shop);
-      if (outcome != pool::Outcome::Success) outcome = pool::Outcome::Failure;
-    }
     holdInterruptions();
     const bool saved = commitJob(work, outcome, text);
     if (saved) shop.lastCommitOf[nameKey(work.file.finalName)] = ++shop.commits;
@@ -302,16 +364,13 @@ void deliverJob(JobWork& work, pool::Outcome outcome, JobShop& shop) {
     if (saved) warnOfName(work.job);
   }
   discardFile(work.file);
-  std::size_t kept = work.job.data.capacity;
-  for (const Block& block : shop.freeData)
-    kept += block.capacity;
-  if (work.job.data.bytes && kept <= keptDataBlock)
-    shop.freeData.push_back(std::move(work.job.data));
+  giveBackDataBlock(shop, std::move(work.job.data));
 }
 
 } // namespace
 
 Block takeDataBlock(JobShop& shop) {
+  const std::lock_guard<std::mutex> lock(shop.spareMutex);
   if (shop.freeData.empty()) return {};
   Block block = std::move(shop.freeData.back());
   shop.freeData.pop_back();
@@ -328,9 +387,20 @@ pool::Job poolJobOf(Job job, JobShop& shop) {
   work->job = std::move(job);
   pool::Job poolJob;
   if (work->job.repeatOf) {
-    // Done at its turn, from the first pointer's lines where they stand for it.
-    poolJob.claim.bytes = heldBytes(*work);
+    // Done at its turn, from the first pointer's lines where they stand for it, or read
+    // and done again then.
+    poolJob.claim.bytes = heldBytes(*work) + work->job.size;
     poolJob.run = [](const pool::RunPlace&) { return pool::Outcome::Success; };
+  } else if (work->job.archive) {
+    // Read in its run, into a block held only while it runs.
+    poolJob.claim.bytes = heldBytes(*work);
+    poolJob.claim.runBytes = work->job.size + work->job.blockBytesGuess;
+    poolJob.claim.descriptors = 1; // the temporary file being written
+    poolJob.run = [work, &shop](const pool::RunPlace& place) {
+      const pool::Outcome outcome = runJob(*work, place, shop);
+      giveBackDataBlock(shop, std::move(work->job.data));
+      return outcome;
+    };
   } else if (!work->job.loosePath.empty()) {
     // Read in its run: the size its search found, and the blocks of the largest picture yet.
     poolJob.claim.bytes = heldBytes(*work);
@@ -354,6 +424,28 @@ pool::Job linesJobOf(ConsoleText text, JobShop& shop) {
   pool::Job job;
   job.deliver = [text = std::move(text), &shop](pool::Outcome) { writeText(text, shop); };
   return job;
+}
+
+pool::Job laterLinesJobOf(std::function<ConsoleText()> make, JobShop& shop) {
+  pool::Job job;
+  job.deliver = [make = std::move(make), &shop](pool::Outcome) { writeText(make(), shop); };
+  return job;
+}
+
+std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head, std::size_t size,
+                                bool widen16, const JobShop& shop) {
+  JobWork probe;
+  switch (kind) {
+  case JobKind::ConvertPms: probe.plan = planPms(head, widen16); break;
+  case JobKind::ConvertVsp: probe.plan = planVsp(head); break;
+  case JobKind::Extract: return 0;
+  }
+  Refusal refusal = Refusal::None;
+  if (const PmsPlan* pms = std::get_if<PmsPlan>(&probe.plan)) refusal = pms->refusal;
+  if (const VspPlan* vsp = std::get_if<VspPlan>(&probe.plan)) refusal = vsp->refusal;
+  // A header whose offsets lie past the first bytes plans nothing from them alone.
+  if (refusal == Refusal::DataBroken && head.size() < size) return shop.looseBlockBytes.load();
+  return runBlockBytes(probe);
 }
 
 } // namespace quorvex

@@ -8,10 +8,12 @@
 #include "bitmap/bmp_image.h"
 #include "console/console.h"
 #include "files/block.h"
+#include "files/byte_source.h"
 #include "pool/ordered_pool.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,11 @@
 namespace quorvex {
 
 enum class JobKind : std::uint8_t { ConvertPms, ConvertVsp, Extract };
+
+// The bytes of an archive whose entries its jobs read as they run, shared by those jobs:
+// the last one delivered releases them (for a file, closes it). While they are held no
+// entry can be written over the archive, as while its walk has it open.
+using ArchiveBytes = std::shared_ptr<const ByteSource>;
 
 // What the first of several table pointers to one entry came to, so that the later ones
 // need not decode it again: its lines, and whether they can stand for a new decoding (a
@@ -55,6 +62,19 @@ struct Job {
   // file is read. A file that cannot be read is told at the job's turn.
   std::string loosePath;
   std::size_t size = 0; // the bytes of the entry (or of the loose file)
+  // An archive entry that the job reads into `data` when it runs: `size` bytes at
+  // `entryDataAt` of `archive`, which its walk found inside the archive. A read that fails
+  // (the archive cut or changed since) is told at the job's turn as the walk tells an
+  // entry whose data it cannot read: the entry `entryName` of `archiveName` is broken and
+  // leaves the archive's count, `entriesCounted`.
+  ArchiveBytes archive;
+  std::int64_t entryDataAt = 0;
+  std::string archiveName;
+  std::string entryName;
+  std::shared_ptr<std::int32_t> entriesCounted;
+  // What the image's blocks take by its header, read before the job is handed in; the job
+  // runs again alone if its whole entry asks for more.
+  std::uint64_t blockBytesGuess = 0;
   // The first pointer to an entry fills `memo`; a later one names it in `repeatOf` and is
   // done from it at its turn, or done again where the memo cannot stand for it.
   std::shared_ptr<EntryMemo> memo;
@@ -63,13 +83,13 @@ struct Job {
 };
 
 // What the jobs of one pool share: the blocks that finished conversions gave back, for the
-// next conversion on any thread, and the entry blocks given back for the next entry. Each
+// next conversion on any thread, and the entry blocks given back for the next entry read. Each
 // list keeps a few megabytes at most, so that what the run keeps between jobs does not grow
 // with its threads; what the jobs in flight hold is bounded by their claims.
 struct JobShop {
   std::mutex spareMutex;
   std::vector<ImageBlocks> spareBlocks; // under spareMutex
-  std::vector<Block> freeData;          // the submitting thread's
+  std::vector<Block> freeData;          // under spareMutex
   // The last commit under each output name (in ASCII upper case, so that names one file
   // system takes for one file are one here too), and the number of commits so far.
   std::map<std::string, std::uint64_t> lastCommitOf;
@@ -84,6 +104,12 @@ struct JobShop {
 // Takes an entry block given back by an earlier job, if any.
 Block takeDataBlock(JobShop& shop);
 
+// What the blocks of an image with these first bytes of an entry of `size` bytes take
+// while it is converted: by its header where these bytes plan it, else the most that the
+// images so far have taken.
+std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head, std::size_t size,
+                                bool widen16, const JobShop& shop);
+
 // The job as the pool runs it: its run converts or writes beside, its delivery commits the
 // file, writes its lines to the console, counts its failures and gives its entry block back
 // to `shop`.
@@ -92,5 +118,8 @@ pool::Job poolJobOf(Job job, JobShop& shop);
 // A job of the pool that writes lines to the console in their turn and counts the failures
 // they tell.
 pool::Job linesJobOf(ConsoleText text, JobShop& shop);
+
+// The same for lines that `make` gives at their turn.
+pool::Job laterLinesJobOf(std::function<ConsoleText()> make, JobShop& shop);
 
 } // namespace quorvex

@@ -14,8 +14,10 @@
 #include "files/block.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,11 +49,20 @@ PipelineHandle startPipeline(unsigned workers, std::uint64_t budget = 8u << 20);
 // failures they tell.
 void passText(Pipeline& pipeline, ConsoleText text);
 
+// The same for lines that depend on how the work before them came out: `make` gives them
+// at their turn, once that work is delivered.
+void passLaterText(Pipeline& pipeline, std::function<ConsoleText()> make);
+
 // The failures told on standard error so far: the run's own and its pieces'.
 unsigned long failuresOf(const Pipeline& pipeline);
 
 // A block for the next entry's bytes, one that an earlier entry has given back if any.
 Block takeDataBlock(Pipeline& pipeline);
+
+// What the blocks of an image entry of `size` bytes take by its first bytes, as the jobs
+// guess it (archive/jobs.h).
+std::uint64_t blockBytesGuessOf(const Pipeline& pipeline, JobKind kind,
+                                std::span<const std::uint8_t> head, std::size_t size, bool widen16);
 
 // Hands in one piece of work; may first commit earlier pieces to stay within the budget.
 void submitJob(Pipeline& pipeline, Job job);
@@ -59,6 +70,20 @@ void submitJob(Pipeline& pipeline, Job job);
 // Commits every piece handed in; afterwards every file of the run so far is in place and
 // every line printed.
 void finishPipeline(Pipeline& pipeline);
+
+// Waits until no work handed in and not yet delivered creates or replaces a file that
+// opening `path` (an archive, a loose file, a folder to make) or a file search for it as a
+// pattern may reach (searchMustWait), delivering the work before it in order; the work
+// after it goes on. The open or the search then sees what a run on one thread sees.
+void awaitWritersOf(Pipeline& pipeline, const std::string& path);
+
+// An archive's bytes stay open while its entries' jobs are in flight, so that the next
+// archive can be walked meanwhile; at most one such earlier archive is open, where the
+// descriptors allow one. Call before opening an archive: it waits until the archive
+// before the last one is done with.
+void makeRoomForArchive(Pipeline& pipeline);
+// Counts the archive just opened among those open, until its bytes are released.
+void holdArchive(Pipeline& pipeline, const ArchiveBytes& archive);
 
 // Whether a file search for `pattern` might find a file that work handed in and not yet
 // delivered creates or replaces (its output, or that output's temporary file): what the

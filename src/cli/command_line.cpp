@@ -206,7 +206,7 @@ WalkEnd walkWords(int wordCount, const char* const* words, const LongOptions& op
       // Words flow one into the next, as the matches of one pattern do. A word waits for the
       // earlier ones only when its search might find a file they are still writing: what
       // it finds and prints must be what a run on one worker finds.
-      if (searchMustWait(*pipeline, word)) finishPipeline(*pipeline);
+      awaitWritersOf(*pipeline, word);
       expandPattern(word, mode, settings, *pipeline);
       continue;
     }
@@ -336,7 +336,9 @@ void convertLooseImage(const std::string& path, std::uint64_t foundSize, NameKin
   job.outputFolder = settings.outputFolder;
   job.failureName = path;
   job.widen16 = settings.widen16;
-  // Read by the job itself, on a worker: the main thread goes on to the next word.
+  // Read by the job itself, on a worker: the main thread goes on to the next word, once no
+  // earlier work is still writing the file.
+  awaitWritersOf(pipeline, path);
   job.loosePath = path;
   job.data = takeDataBlock(pipeline);
   // A file larger than the formats' 32-bit sizes is refused when it is read; its claim
@@ -360,6 +362,8 @@ void dispatchFile(const std::string& foundPath, const FoundFile& found, ArchiveM
     const std::string folder = splitPath(foundName, PathPart::Name);
     if (!folder.empty()) {
       archiveSettings.outputFolder = pathInFolder(settings.outputFolder, folder);
+      // A file of that name that earlier work is writing stands in the folder's way.
+      awaitWritersOf(pipeline, archiveSettings.outputFolder);
       if (!createFolders(archiveSettings.outputFolder)) {
         passFailure(
             pipeline, {},

@@ -14,8 +14,7 @@ bool readMemory(const void* context, std::int64_t offset, std::span<std::uint8_t
 
 bool readFile(const void* context, std::int64_t offset, std::span<std::uint8_t> into) {
   const FileHandle file = *static_cast<const FileHandle*>(context);
-  if (!seekTo(file, offset)) return false;
-  return readBytes(file, into.data(), into.size()) == static_cast<std::int64_t>(into.size());
+  return readAt(file, offset, into.data(), into.size()) == static_cast<std::int64_t>(into.size());
 }
 
 } // namespace

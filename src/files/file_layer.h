@@ -65,6 +65,12 @@ FileHandle createForWrite(const std::string& name);
 // the read fails.
 std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count);
 
+// Reads at a byte offset from the start of the file, whatever its file position, so that
+// several threads may read one open file at once this way; the position it leaves is not
+// to be relied on (Windows moves it, POSIX does not). The number of bytes read, as
+// readBytes gives it; -1 also for an offset the platform cannot reach.
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
+
 // The number of bytes written: fewer than asked when the write fails (a full disk, say).
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count);
 

@@ -163,6 +163,31 @@ std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  // Where off_t has 32 bits (i686 without large-file offsets), a larger offset is refused
+  // rather than cut.
+  if (offset < 0 || offset > std::numeric_limits<off_t>::max()) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    if (at > std::numeric_limits<off_t>::max()) break;
+    // At most what a signed ssize_t result holds in one call.
+    const std::size_t asked =
+        std::min<std::size_t>(count - done, std::numeric_limits<ssize_t>::max());
+    const ssize_t got = retryingInterrupted([&] {
+      return pread(descriptorOf(file), static_cast<char*>(buffer) + done, asked,
+                   static_cast<off_t>(at));
+    });
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {

@@ -63,6 +63,35 @@ std::int64_t readBytes(FileHandle file, void* buffer, std::size_t count) {
   return static_cast<std::int64_t>(done);
 }
 
+std::int64_t readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  if (offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return -1;
+  }
+  auto* into = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    // On a handle opened without FILE_FLAG_OVERLAPPED the offset of the OVERLAPPED makes
+    // the read positional and the call returns once it is done; each read names its own
+    // offset, so the file pointer it moves is nobody's.
+    const std::uint64_t at = static_cast<std::uint64_t>(offset) + done;
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD asked = static_cast<DWORD>(std::min(count - done, largestTransfer));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(file), into + done, asked, &got, &place)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    done += got;
+    if (got == 0) {
+      break; // the end of the file
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 std::size_t writeBytes(FileHandle file, const void* buffer, std::size_t count) {
   const auto* from = static_cast<const std::uint8_t*>(buffer);
   std::size_t done = 0;

@@ -293,6 +293,8 @@ void deliverFinished(OrderedPool& pool) {
   }
 }
 
+bool deliverNext(OrderedPool& pool) { return deliverFront(pool, true); }
+
 void barrier(OrderedPool& pool) {
   while (deliverFront(pool, true)) {
   }

@@ -98,6 +98,9 @@ void submit(OrderedPool& pool, Job job);
 // Delivers the jobs at the front that have finished, without waiting.
 void deliverFinished(OrderedPool& pool);
 
+// Waits for the first job not yet delivered and delivers it; false when there is none.
+bool deliverNext(OrderedPool& pool);
+
 // Waits for every job submitted and delivers it: afterwards nothing is in flight.
 void barrier(OrderedPool& pool);
 

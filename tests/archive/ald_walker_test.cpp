@@ -1,11 +1,14 @@
+#include "archive/ald_table.h"
 #include "archive/ald_walker.h"
 #include "support/console_capture.h"
 #include "support/pms_encoder.h"
 #include "support/scratch.h"
 #include "support/test_images.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <span>
 
 namespace quorvex::testkit {
 namespace {
@@ -284,7 +287,10 @@ TEST_F(Walker, AWalkOverBytesInMemoryIsTheWalkOverTheFile) {
         std::map<std::string, Bytes> fileOutputs, memoryOutputs;
         {
           const PipelineHandle pipeline = startPipeline(workers);
-          fromFile = consoleOutputOf([&] { walkArchive("GAME.ALD", mode, settings, *pipeline); });
+          fromFile = consoleOutputOf([&] {
+            walkArchive("GAME.ALD", mode, settings, *pipeline);
+            finishPipeline(*pipeline);
+          });
         }
         fileOutputs = filesHere();
         for (const auto& [name, bytes] : fileOutputs)
@@ -307,6 +313,134 @@ TEST_F(Walker, AWalkOverBytesInMemoryIsTheWalkOverTheFile) {
           EXPECT_FALSE(fileOutputs.empty()) << what;
         }
       }
+    }
+  }
+  fs::current_path(before);
+}
+
+// Bytes in memory whose reads fail where they touch one range: an archive cut or changed
+// under the run, there, after its walk found the entry whole.
+struct FailingBytes {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t failFrom = 0;
+  std::int64_t failTo = 0;
+};
+
+bool readFailing(const void* context, std::int64_t offset, std::span<std::uint8_t> into) {
+  const FailingBytes& source = *static_cast<const FailingBytes*>(context);
+  const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
+  if (offset < source.failTo && end > source.failFrom) return false;
+  std::copy_n(source.bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+              into.begin());
+  return true;
+}
+
+// The table of an archive with entry 2 named twice: pointers 1, 2, 2, 3 and the end.
+Bytes withSecondEntryTwice(Bytes archive) {
+  std::uint32_t values[5];
+  for (std::size_t k = 0; k < 5; ++k)
+    values[k] = static_cast<std::uint32_t>(archive[3 * k] | archive[3 * k + 1] << 8 |
+                                           archive[3 * k + 2] << 16);
+  const std::uint32_t table[6] = {values[0], values[1], values[2], values[2], values[3], values[4]};
+  for (std::size_t k = 0; k < 6; ++k)
+    for (std::size_t i = 0; i < 3; ++i)
+      archive[3 * k + i] = static_cast<std::uint8_t>(table[k] >> (8 * i));
+  return archive;
+}
+
+// A header read brings the first bytes of the entry's data along: as many as the entry and
+// the archive hold, up to the buffer; the header alone where they fail.
+TEST(EntryHeaderRead, BringsTheFirstDataBytesAlong) {
+  Bytes data(3000);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const Bytes archive = makeAld({{"BIG.PMS", data}, {"SMALL.PMS", Bytes(7, 9)}});
+  const std::int64_t first = 256 * archive[3];
+  const std::int64_t second = 256 * archive[6];
+  const Bytes cutInFirst(archive.begin(),
+                         archive.begin() + static_cast<std::ptrdiff_t>(first + 32 + 100));
+  struct Case {
+    const Bytes& bytes;
+    std::int64_t position;
+    std::size_t room;
+    std::size_t got;
+  };
+  for (const Case& c : {Case{archive, first, 1024, 1024}, Case{archive, first, 10, 10},
+                        Case{archive, second, 1024, 7}, Case{cutInFirst, first, 1024, 100}}) {
+    Bytes head(c.room, 0xEE);
+    std::size_t headSize = 99;
+    const std::optional<EntryHeader> header =
+        readEntryHeader(memoryBytes(c.bytes), c.position, head, headSize);
+    ASSERT_TRUE(header) << c.position;
+    const std::optional<EntryHeader> alone = readEntryHeader(memoryBytes(c.bytes), c.position);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(header->dataSize, alone->dataSize);
+    EXPECT_EQ(header->name, alone->name);
+    ASSERT_EQ(headSize, c.got) << c.position;
+    const auto from = c.bytes.begin() + static_cast<std::ptrdiff_t>(c.position + 32);
+    EXPECT_TRUE(std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(c.got), from));
+  }
+  // No header past the end; a failing read past the header gives the header alone.
+  Bytes head(1024);
+  std::size_t headSize = 99;
+  EXPECT_FALSE(readEntryHeader(memoryBytes(cutInFirst),
+                               static_cast<std::int64_t>(cutInFirst.size()) - 31, head, headSize));
+  FailingBytes failing{archive, first + 40, first + 41};
+  const ByteSource source{&failing, static_cast<std::int64_t>(archive.size()), readFailing};
+  const std::optional<EntryHeader> header = readEntryHeader(source, first, head, headSize);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dataSize, 3000);
+  EXPECT_EQ(headSize, 0u);
+}
+
+// An entry whose data its job cannot read when it runs is told in its place, as one the
+// archive does not hold, and leaves the count; a second pointer to it reads it again and
+// fails alike. The other entries are done as if it were not there, on one worker or four.
+TEST_F(Walker, AnEntryThatItsJobCannotReadIsToldInItsPlace) {
+  const Bytes a = makePmsFile(structuredImage8(9, 5, 1), 9, 5, Bytes(768, 7));
+  const Bytes b = makePmsFile(structuredImage8(7, 6, 2), 7, 6, Bytes(768, 8));
+  const Bytes c = makePmsFile(structuredImage8(4, 3, 3), 4, 3, Bytes(768, 9));
+  const Bytes archive = withSecondEntryTwice(makeAld({{"A.PMS", a}, {"B.PMS", b}, {"C.PMS", c}}));
+  const Bytes withoutB = makeAld({{"A.PMS", a}, {"C.PMS", c}});
+  // B's data: after its header, which the table's second value places.
+  const std::int64_t bHeader = 256 * (archive[6] | archive[7] << 8 | archive[8] << 16);
+  FailingBytes failing{archive, bHeader + 32, bHeader + 32 + static_cast<std::int64_t>(b.size())};
+  const ByteSource source{&failing, static_cast<std::int64_t>(archive.size()), readFailing};
+  const fs::path before = fs::current_path();
+  fs::current_path(directory);
+  // Captured in this process, before any text mode of the C runtime: "\n" alone.
+  const auto inProcess = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  const std::string failure =
+      std::string("quorvex: GAME.ALD: B.PMS: ") + texts::errorDamagedEntry + "\n";
+  for (const ArchiveMode mode : {ArchiveMode::Convert, ArchiveMode::Extract}) {
+    RunSettings settings;
+    std::string clean;
+    {
+      const PipelineHandle pipeline = startPipeline(1);
+      clean = consoleOutputOf(
+          [&] { walkArchiveBytes(memoryBytes(withoutB), "GAME.ALD", mode, settings, *pipeline); });
+    }
+    std::string expected = clean;
+    const std::size_t cAt = expected.find("C.PMS");
+    ASSERT_NE(cAt, std::string::npos);
+    expected.insert(cAt, inProcess(formatted(texts::dataBroken, "B.PMS") +
+                                   formatted(texts::dataBroken, "B.PMS")));
+    for (const unsigned workers : {1u, 4u}) {
+      const PipelineHandle pipeline = startPipeline(workers);
+      testing::internal::CaptureStderr();
+      const std::string shown =
+          consoleOutputOf([&] { walkArchiveBytes(source, "GAME.ALD", mode, settings, *pipeline); });
+      const std::string errors = testing::internal::GetCapturedStderr();
+      const std::string what =
+          "mode " + std::to_string(static_cast<int>(mode)) + " workers " + std::to_string(workers);
+      EXPECT_EQ(shown, expected) << what;
+      EXPECT_EQ(errors, failure + failure) << what;
+      EXPECT_EQ(failuresOf(*pipeline), 2u) << what;
+      EXPECT_FALSE(fs::exists("B.PMS") || fs::exists("B.BMP")) << what;
+      EXPECT_TRUE(fs::exists(mode == ArchiveMode::Convert ? "C.BMP" : "C.PMS")) << what;
     }
   }
   fs::current_path(before);

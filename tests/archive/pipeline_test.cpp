@@ -230,6 +230,40 @@ TEST_F(ManyWorkers, LaterArchivesAndWordsSeeWhatEarlierOnesExtracted) {
   EXPECT_EQ(o.run.errors, consoleBytes("quorvex: N*.ALD: no file matches\n"));
 }
 
+// Archives flow into one another: the next file a pattern found is opened once the work
+// that writes it is in place, and only then. FIRST.ALD extracts the loose picture and the
+// archive found after it, last of its many entries; THIRD.ALD extracts over FIRST.ALD, which
+// it may once FIRST.ALD's entries are all in place.
+TEST_F(ManyWorkers, TheNextFileWaitsOnlyForTheWorkThatWritesIt) {
+  const Bytes freshPicture = pms8(50, 40, 70);
+  const Bytes freshSecond = makeAld({{"DEEP.PMS", pms8(5, 4, 71)}});
+  const Bytes overFirst = makeAld({{"OVER.PMS", pms8(6, 6, 72)}});
+  std::vector<AldEntry> firstEntries;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".PMS";
+    firstEntries.push_back({name, pms8(300, 120, static_cast<std::uint32_t>(700 + i))});
+  }
+  firstEntries.push_back({"LOOSE.PMS", freshPicture});
+  firstEntries.push_back({"SECOND.ALD", freshSecond});
+  const Bytes first = makeAld(firstEntries);
+  const Outcome o = runBoth({"/E", "/A", "*"}, [&](const std::string& d) {
+    writeFile(d + "/FIRST.ALD", first);
+    writeFile(d + "/LOOSE.PMS", pms8(30, 30, 73));
+    writeFile(d + "/SECOND.ALD", makeAld({{"STALE.PMS", pms8(5, 4, 74)}}));
+    writeFile(d + "/THIRD.ALD", makeAld({{"FIRST.ALD", overFirst}}));
+  });
+  const Outcome fresh = runBoth(
+      {"LOOSE.PMS"}, [&](const std::string& d) { writeFile(d + "/LOOSE.PMS", freshPicture); });
+  EXPECT_EQ(o.run.status, 0);
+  EXPECT_EQ(o.tree.at("LOOSE.BMP"), fresh.tree.at("LOOSE.BMP"));
+  EXPECT_EQ(o.tree.count("DEEP.PMS"), 1u);
+  EXPECT_EQ(o.tree.count("STALE.PMS"), 0u);
+  EXPECT_EQ(o.tree.at("FIRST.ALD"), overFirst);
+  EXPECT_EQ(o.tree.count("F39.PMS"), 1u);
+}
+
 // Loose pictures given one word each flow like the matches of one pattern; a word whose
 // search might find a file that earlier words are still writing waits for them, so that it
 // finds what a run on one worker finds: "*" after A.PMS finds A.BMP (and says it is no
@@ -322,7 +356,7 @@ TEST_F(ManyWorkers, LooseFilesReadByTheirJobsTellInTheirPlaces) {
 }
 
 // A search waits only for the outputs of work handed in and not yet delivered: with one
-// worker each job is delivered as it is handed in; with four, at most eight are in flight,
+// worker each job is delivered as it is handed in; with four, at most sixteen are in flight,
 // so the first of forty pictures is in place while a later one may still be to come (one
 // read from a pipe that nobody writes yet, surely).
 TEST(SearchMustWait, ForTheOutputsOfWorkNotYetDelivered) {

@@ -1,6 +1,6 @@
 // Loaded into the real program with LD_PRELOAD by the fault-injection test, so that the
 // shipped program carries no seam at all. It counts the file operations that the file
-// layer makes (open, read, write, close, rename, unlink, chmod; reads, writes and closes
+// layer makes (open, read and pread, write, close, rename, unlink, chmod; reads, writes and closes
 // of the standard streams do not count) and makes the N-th of them fail once:
 //
 //   QUORVEX_FAULT_AT      N, counted from 1
@@ -66,6 +66,8 @@ template <typename Function> Function next(const char* name) {
 using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
+using ReadAtFunction = ssize_t (*)(int, void*, size_t, off_t);
+using ReadAt64Function = ssize_t (*)(int, void*, size_t, off64_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using CloseFunction = int (*)(int);
 using RenameFunction = int (*)(const char*, const char*);
@@ -118,6 +120,20 @@ mode_t modeArgument(int flags, va_list arguments) {
 
 } // namespace
 
+namespace {
+
+// A read at an offset counts as a read.
+template <typename Function, typename Offset>
+ssize_t readAtWith(Function real, int descriptor, void* buffer, size_t count, Offset offset) {
+  if (isStandardStream(descriptor)) return real(descriptor, buffer, count, offset);
+  const Kind kind = faultFor("read");
+  if (kind == Kind::shortCount && count > 1) return real(descriptor, buffer, count / 2, offset);
+  if (kind != Kind::none && kind != Kind::shortCount) return failWith(kind);
+  return real(descriptor, buffer, count, offset);
+}
+
+} // namespace
+
 extern "C" {
 
 int open(const char* name, int flags, ...) {
@@ -145,6 +161,16 @@ ssize_t read(int descriptor, void* buffer, size_t count) {
   if (kind == Kind::shortCount && count > 1) return real(descriptor, buffer, count / 2);
   if (kind != Kind::none && kind != Kind::shortCount) return failWith(kind);
   return real(descriptor, buffer, count);
+}
+
+ssize_t pread(int descriptor, void* buffer, size_t count, off_t offset) {
+  static const ReadAtFunction real = next<ReadAtFunction>("pread");
+  return readAtWith(real, descriptor, buffer, count, offset);
+}
+
+ssize_t pread64(int descriptor, void* buffer, size_t count, off64_t offset) {
+  static const ReadAt64Function real = next<ReadAt64Function>("pread64");
+  return readAtWith(real, descriptor, buffer, count, offset);
 }
 
 ssize_t write(int descriptor, const void* buffer, size_t count) {

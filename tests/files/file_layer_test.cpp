@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -123,6 +124,51 @@ TEST_F(FileLayer, SaveWholeFileReplacesAnExistingFile) {
   EXPECT_TRUE(saveWholeFile(at("out"), std::vector<std::uint8_t>{4, 5}));
   EXPECT_EQ(readFile(at("out")), (std::vector<std::uint8_t>{4, 5}));
   EXPECT_FALSE(saveWholeFile(at("missing/out"), std::vector<std::uint8_t>{1}));
+}
+
+// Reads at an offset need no file position: each gives its own bytes, short at the end,
+// none beyond it, and several threads reading one handle at once each get theirs.
+TEST_F(FileLayer, ReadsAtOffsetsAreTheirOwnOnAnyThread) {
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  writeFile(at("archive"), bytes);
+  const FileHandle file = openForRead(at("archive"));
+  ASSERT_TRUE(file.isValid());
+  struct Case {
+    std::int64_t offset;
+    std::size_t count;
+    std::int64_t got;
+  };
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  for (const Case& c : {Case{0, 10, 10}, Case{123457, 5000, 5000}, Case{size - 4, 10, 4},
+                        Case{size, 10, 0}, Case{size + 9, 10, 0}, Case{-1, 10, -1}}) {
+    std::vector<std::uint8_t> into(c.count, 0xEE);
+    EXPECT_EQ(readAt(file, c.offset, into.data(), c.count), c.got) << c.offset;
+    for (std::int64_t i = 0; i < c.got; ++i)
+      ASSERT_EQ(into[static_cast<std::size_t>(i)], bytes[static_cast<std::size_t>(c.offset + i)])
+          << c.offset << " + " << i;
+  }
+  std::vector<std::thread> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&, t] {
+      std::vector<std::uint8_t> into(4093);
+      for (std::size_t round = 0; round < 200; ++round) {
+        const std::size_t offset =
+            (static_cast<std::size_t>(t) * 70001 + round * 1009u) % (bytes.size() - into.size());
+        if (readAt(file, static_cast<std::int64_t>(offset), into.data(), into.size()) !=
+                static_cast<std::int64_t>(into.size()) ||
+            !std::equal(into.begin(), into.end(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(offset)))
+          ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& reader : readers)
+    reader.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  closeFile(file);
 }
 
 // Share modes: a file open for reading cannot be created over, and a file open for writing
