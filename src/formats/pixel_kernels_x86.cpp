@@ -827,30 +827,27 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
 // window's loads need not wait for this one's codes. Loads reach 128 bytes past the
 // window's start, so the windows go while 128 stream bytes remain (near the stream's end,
 // the sixteen-byte steps); stores reach 127 bytes past the rows written before the window,
-// within the strip's room. The first window alone is first tried for the most common
-// stretch, a few literals up to a code before any escape: one copy.
+// within the strip's room. The most common stretch, a few literals up to a code before any
+// escape, needs no more than one copy.
 [[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
                                                       std::uint8_t* out, std::size_t rows) {
   std::size_t from = 0; // the window's first byte
   std::size_t i = 0;
   std::uint64_t value = 0; // 1 when the window's first byte is an escape's value
-  if (128 <= available) {
-    std::uint64_t codes, sevens;
-    planeMarks64(in, codes, sevens);
-    const auto first = static_cast<unsigned>(std::countr_zero(codes));
-    if (first < 64 && (sevens >> first & 1) == 0) {
-      copy32(out, in);
-      copy32(out + 32, in + 32);
-      const std::size_t literals = std::min<std::size_t>(first, rows);
-      return {literals, literals};
-    }
-  }
   while (i < rows && 128 <= available - from) {
     const std::uint8_t* window = in + from;
     std::uint64_t codes, sevens;
     planeMarks64(window, codes, sevens);
     codes &= ~value;
     sevens &= ~value;
+    const std::size_t wanted = rows - i;
+    const auto first = static_cast<unsigned>(std::countr_zero(codes));
+    if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
+      copy32(out + i, window);
+      copy32(out + i + 32, window + 32);
+      const std::size_t literals = std::min<std::size_t>(first, wanted);
+      return {i + literals, from + literals};
+    }
     const std::uint64_t escapes = escapeCodesOf(sevens);
     const std::uint64_t stops = codes & ~sevens & ~(escapes << 1);
     const auto limit = static_cast<unsigned>(std::countr_zero(stops)); // 64: none
@@ -865,7 +862,6 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
       copy32(to + at - k + 32, window + at + 33);
     }
     const auto literals = static_cast<std::size_t>(std::popcount(taken & ~escapes));
-    const std::size_t wanted = rows - i;
     if (literals >= wanted) {
       // The bytes of the first `wanted` literals: one more for each escape among them.
       std::size_t bytes = wanted;
