@@ -122,16 +122,16 @@ void checkDecoder(std::span<const std::uint8_t> stream, std::int32_t width, std:
   }
 }
 
-// The 16-colour stream's literal loop down a strip of `rows` bytes, with the 64 bytes after
-// it that the forms may change.
+// The 16-colour stream's literal loop down a strip of `rows` bytes, with the bytes after it
+// that the forms may change.
 void checkPlaneLiterals(std::span<const std::uint8_t> data, std::size_t rows) {
   if (data.empty()) return;
-  GuardedBuffer expected(rows + 64);
+  GuardedBuffer expected(rows + quorvex::planeLiteralsRoom);
   const quorvex::LiteralTake want =
       quorvex::planeLiteralsPlain(data.data(), data.size(), expected.inside().data(), rows);
   for (const KernelLevel level : levelsHere()) {
     quorvex::useKernelLevel(level);
-    GuardedBuffer out(rows + 64);
+    GuardedBuffer out(rows + quorvex::planeLiteralsRoom);
     const quorvex::LiteralTake got =
         quorvex::pixelKernels().planeLiterals(data.data(), data.size(), out.inside().data(), rows);
     check(got.pixels == want.pixels && got.bytes == want.bytes,

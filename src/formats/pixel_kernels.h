@@ -112,9 +112,10 @@ constexpr std::size_t pms16CodeStores = 1028 + 32 + 32;
 // reads from at least a vector back). Where it stops is for the careful loop to go on from.
 using Pms16Codes = Pms16Cursor (*)(const Pms16Frame& frame, Pms16Cursor at);
 // `in` holds `available` stream bytes, starting at a literal or escape; `out` is where the
-// next of the strip's `rows` bytes goes (rows >= 1), with room for 64 bytes more after them,
-// which any form may change. Takes literals and escapes until the strip is full, and stops
-// before any other code, an escape without its value, or the stream's end.
+// next of the strip's `rows` bytes goes (rows >= 1), with room for planeLiteralsRoom bytes
+// more after them, which any form may change. Takes literals and escapes until the strip is full,
+// and stops before any other code, an escape without its value, or the stream's end.
+constexpr std::size_t planeLiteralsRoom = 128;
 using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,
                                       std::uint8_t* out, std::size_t rows);
 

@@ -980,43 +980,91 @@ inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned w
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x07))));
 }
 
-// Windows of 64 stream bytes, their codes found at once: the literals between two codes go
-// in one copy of 64 bytes whatever their number (loads up to 127 bytes into the window, so
-// the windows go while 128 stream bytes remain; stores up to 63 bytes past the literals,
-// into the strip's slack at most), each escape's value leading the next stretch, until a
-// code that is not an escape, the strip's end or the window's. An escape in a window's last byte
-// starts the next window. Near the stream's end, the sixteen-byte steps.
+// A bit for each of the 64 bytes at `at` that is 00 to 07, and one for each that is 07.
+[[gnu::target("avx2")]] inline void planeMarks64(const std::uint8_t* at, std::uint64_t& codes,
+                                                 std::uint64_t& sevens) {
+  std::uint64_t highCodes, highSevens;
+  planeStops32(at, codes, sevens);
+  planeStops32(at + 32, highCodes, highSevens);
+  codes |= highCodes << 32;
+  sevens |= highSevens << 32;
+}
+
+// The escape codes among the bytes 07 of a window that starts at a code, not at an escape's
+// value: in each run of 07s the first is an escape, the second its value, the third an
+// escape again, and so on. Adding a run's first bit carries through the run and clears it,
+// which sorts the runs by the parity of their first bit without a loop.
+inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
+  constexpr std::uint64_t even = 0x5555555555555555;
+  const std::uint64_t starts = sevens & ~(sevens << 1);
+  const std::uint64_t evenRuns = sevens & ~(sevens + (starts & even));
+  return (evenRuns & even) | (sevens & ~evenRuns & ~even);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
+                                                               const std::uint8_t* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
+// Windows of 64 stream bytes, their codes found at once and the escapes told from their
+// values by escapeCodesOf. A window is copied whole, 64 bytes, then once more from after
+// each escape, each copy 64 bytes closed up over the escapes before it: the literals run up
+// to the window's first code that is neither an escape nor a value. An escape in a window's
+// last byte leaves its value to the next window, whose first byte is then a literal
+// whatever it is, so that the windows lie 64 bytes apart whatever they hold and the next
+// window's loads need not wait for this one's codes. Loads reach 128 bytes past the
+// window's start, so the windows go while 128 stream bytes remain (near the stream's end,
+// the sixteen-byte steps); stores reach 127 bytes past the rows written before the window,
+// within the strip's room. The most common stretch, a few literals up to a code before any
+// escape, needs no more than one copy.
 [[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
                                                       std::uint8_t* out, std::size_t rows) {
   std::size_t from = 0; // the window's first byte
   std::size_t i = 0;
+  std::uint64_t value = 0; // 1 when the window's first byte is an escape's value
   while (i < rows && 128 <= available - from) {
-    std::uint64_t stops, sevens, highStops, highSevens;
-    planeStops32(in + from, stops, sevens);
-    planeStops32(in + from + 32, highStops, highSevens);
-    stops |= highStops << 32;
-    sevens |= highSevens << 32;
-    std::size_t p = 0; // where the window's next literal lies
-    while (p < 64) {
-      const std::uint64_t ahead = stops >> p;
-      const std::size_t q = ahead == 0 ? 64 : p + static_cast<std::size_t>(std::countr_zero(ahead));
-      const std::size_t literals = std::min(q - p, rows - i);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p)));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + from + p + 32)));
-      i += literals;
-      if (i == rows) return {rows, from + p + literals};
-      p = q;
-      if (q == 64) break;
-      if ((sevens >> q & 1) == 0) return {i, from + q}; // a code other than the escape
-      if (q == 63) break;                               // its value in the next window
-      // The value, whatever it is, leads the next stretch of literals.
-      stops &= ~(std::uint64_t{2} << q);
-      p = q + 1;
+    const std::uint8_t* window = in + from;
+    std::uint64_t codes, sevens;
+    planeMarks64(window, codes, sevens);
+    codes &= ~value;
+    sevens &= ~value;
+    const std::size_t wanted = rows - i;
+    const auto first = static_cast<unsigned>(std::countr_zero(codes));
+    if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
+      copy32(out + i, window);
+      copy32(out + i + 32, window + 32);
+      const std::size_t literals = std::min<std::size_t>(first, wanted);
+      return {i + literals, from + literals};
     }
-    from += p;
+    const std::uint64_t escapes = escapeCodesOf(sevens);
+    const std::uint64_t stops = codes & ~sevens & ~(escapes << 1);
+    const auto limit = static_cast<unsigned>(std::countr_zero(stops)); // 64: none
+    const std::uint64_t taken = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+    std::uint8_t* to = out + i;
+    copy32(to, window);
+    copy32(to + 32, window + 32);
+    std::size_t k = 0;
+    for (std::uint64_t e = escapes & taken; e != 0; e &= e - 1, ++k) {
+      const auto at = static_cast<std::size_t>(std::countr_zero(e));
+      copy32(to + at - k, window + at + 1);
+      copy32(to + at - k + 32, window + at + 33);
+    }
+    const auto literals = static_cast<std::size_t>(std::popcount(taken & ~escapes));
+    if (literals >= wanted) {
+      // The bytes of the first `wanted` literals: one more for each escape among them.
+      std::size_t bytes = wanted;
+      for (std::uint64_t e = escapes & taken;
+           e != 0 && static_cast<std::size_t>(std::countr_zero(e)) < bytes; e &= e - 1)
+        ++bytes;
+      return {rows, from + bytes};
+    }
+    i += literals;
+    if (stops != 0) return {i, from + limit}; // at a code other than an escape
+    from += 64;
+    value = escapes >> 63;
   }
+  from -= static_cast<std::size_t>(value); // back to the escape whose value is left
   if (i == rows || from == available) return {i, from};
   const LiteralTake rest = planeLiteralsSteps(in + from, available - from, out + i, rows - i);
   return {i + rest.pixels, from + rest.bytes};

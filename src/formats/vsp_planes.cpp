@@ -35,7 +35,8 @@ enum class LeftSource { Column, Zeros, ByteAbove };
 
 // How far past a column's end the scratch lets its wide stores and loads go: into the next
 // column of the block, which is decoded after it, or into the spare bytes after the last.
-constexpr std::size_t chunkSlack = 64;
+// Runs and copies reach 31 bytes past their end, literal stretches the literal kernel's room.
+constexpr std::size_t chunkSlack = std::max<std::size_t>(64, planeLiteralsRoom);
 
 // One byte column, contiguous: plane 0's H bytes, then planes 1 to 3. Every operation
 // starts inside the column, and at least chunkSlack bytes of the scratch follow its end.
@@ -77,9 +78,9 @@ struct ScratchColumn {
   // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
   // among them, down the `rows` rows left in the strip at most and from the `available`
   // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
-  // before any other code, or an escape without its byte. The kernel may store up to 64
-  // bytes past the strip's rows, into the slack at most (rows <= size - t), and the codes
-  // that follow write those bytes again before anything reads them.
+  // before any other code, or an escape without its byte. The kernel may store up to
+  // planeLiteralsRoom bytes past the strip's rows, into the slack at most (rows <= size - t), and
+  // the codes that follow write those bytes again before anything reads them.
   std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
                          std::uint64_t available, std::uint64_t& used) {
     const LiteralTake take = takeLiterals(from, static_cast<std::size_t>(available), bytes + t,

@@ -613,23 +613,25 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
 // The 16-colour stream's literal loop against its plain form: streams with the escape 07
 // (its value a code now and then) and the other codes every few bytes, at every offset a
 // vector step or window can meet them, strips shorter and longer than the stream. The forms may
-// change the 64 bytes after the strip, nothing further.
+// change the planeLiteralsRoom bytes after the strip, nothing further.
 TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
   const PixelKernels& kernels = pixelKernels();
   Random random{0x7A11};
-  for (std::size_t length = 1; length <= 300; ++length) {
+  for (std::size_t length = 1; length <= 400; ++length) {
     for (int trial = 0; trial < 12; ++trial) {
       Bytes in(length);
       for (std::uint8_t& b : in) {
+        // Every third trial is mostly 07: long runs of escapes and escaped 07s, whose
+        // pairing must carry across a window's end.
         const std::size_t pick = random.below(24);
-        b = pick < 2   ? 0x07
-            : pick < 3 ? static_cast<std::uint8_t>(random.below(7))
-                       : static_cast<std::uint8_t>(8 + random.below(248));
+        b = pick < (trial % 3 == 2 ? 16u : 2u) ? 0x07
+            : pick < 3                         ? static_cast<std::uint8_t>(random.below(7))
+                                               : static_cast<std::uint8_t>(8 + random.below(248));
       }
       in[0] = trial % 4 == 0 ? 0x07 : static_cast<std::uint8_t>(8 + random.below(248));
       const std::size_t rows = 1 + random.below(trial < 6 ? length + 8 : 40);
       const auto run = [&](PlaneLiterals literals) {
-        Written w{{0, 0}, Bytes(rows + 64 + guardBytes, guard)};
+        Written w{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
         w.take = literals(in.data(), in.size(), w.out.data(), rows);
         return w;
       };
@@ -642,7 +644,8 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
       ASSERT_TRUE(std::equal(fast.out.begin(),
                              fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
                              plain.out.begin()));
-      ASSERT_TRUE(guardIntact(fast.out, rows + 64)) << "wrote past the strip's slack";
+      ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
+          << "wrote past the strip's slack";
     }
   }
   // The rule itself: literals, an escape's value, the stop before a fill.
