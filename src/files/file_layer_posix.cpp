@@ -541,9 +541,10 @@ std::optional<std::vector<FoundFile>> findExactName(const std::string& directory
 // Unnamed files: made by O_TMPFILE in the output's folder and linked under their final name
 // once whole, so that a new file costs no rename, no change of mode and no temporary name
 // that an interruption would have to remove. Only where the folder lies on a vouched-for
-// local disk: there the close after the link reports no write that failed late (a network
-// file system might, when the file has its name already), and the link reaches the open
-// file through /proc, which must be mounted.
+// local disk, where the close after the link reports no write that failed late (a network
+// file system might, when the file has its name already), and where /proc is mounted, so
+// that a file can always be linked.
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH) && !defined(__EMSCRIPTEN__)
 namespace {
 
 std::atomic<bool> unnamedFilesInUse{true};
@@ -553,7 +554,7 @@ std::atomic<bool> unnamedFilesRefused{false};
 
 // Whether the folder may take unnamed files; asked once a thread for the folder it last
 // wrote into, since a run writes all its files into one or two folders.
-[[maybe_unused]] bool folderTakesUnnamedFiles(const std::string& folder) {
+bool folderTakesUnnamedFiles(const std::string& folder) {
   static const bool openFilesReachable = access("/proc/self/fd", X_OK) == 0;
   if (!openFilesReachable) return false;
   thread_local std::string lastFolder;
@@ -567,9 +568,19 @@ std::atomic<bool> unnamedFilesRefused{false};
   return lastTakes;
 }
 
-// Links the open file under `name` (which must be free): through its /proc entry, which
-// needs no privilege, unlike a link of the descriptor itself.
+// Whether the system links an open file by its descriptor alone (AT_EMPTY_PATH): kernels
+// since 6.10 do for the file's own opener, older ones for a privileged process only.
+std::atomic<bool> linksByDescriptor{true};
+
+// Links the open file under `name`, which must be free: by its descriptor, or else through
+// its /proc entry, which needs no privilege and one path walk more.
 int linkOpenFile(int descriptor, const std::string& name) {
+  if (linksByDescriptor.load(std::memory_order_relaxed)) {
+    const int linked = retryingInterrupted(
+        [&] { return linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); });
+    if (linked == 0 || (errno != ENOENT && errno != EPERM && errno != EINVAL)) return linked;
+    linksByDescriptor.store(false, std::memory_order_relaxed);
+  }
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
   return retryingInterrupted(
@@ -581,7 +592,6 @@ int linkOpenFile(int descriptor, const std::string& name) {
 bool useUnnamedFiles(bool use) { return unnamedFilesInUse.exchange(use); }
 
 FileHandle createUnnamed(const std::string& finalName) {
-#if defined(__linux__) && defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
   if (!unnamedFilesInUse.load(std::memory_order_relaxed) ||
       unnamedFilesRefused.load(std::memory_order_relaxed)) {
     return {};
@@ -594,10 +604,6 @@ FileHandle createUnnamed(const std::string& finalName) {
     unnamedFilesRefused.store(true, std::memory_order_relaxed);
   }
   return handleOf(descriptor);
-#else
-  (void)finalName;
-  return {};
-#endif
 }
 
 bool placeUnnamed(FileHandle file, const std::string& finalName) {
@@ -621,6 +627,14 @@ bool placeUnnamed(FileHandle file, const std::string& finalName) {
   errno = error;
   return false;
 }
+#else
+bool useUnnamedFiles(bool) { return false; }
+FileHandle createUnnamed(const std::string&) { return {}; }
+bool placeUnnamed(FileHandle, const std::string&) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+#endif
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::size_t slash = pattern.find_last_of("/\\");
