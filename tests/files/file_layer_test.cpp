@@ -236,12 +236,17 @@ TEST_P(WrittenFiles, APreparedFileOfPiecesHoldsThemInOrder) {
   EXPECT_EQ(readFile(at("OUT.BMP")), expected);
 }
 
-// The descriptors this process holds open, where the system shows them; nothing where not.
+// The descriptors this process holds open, where the system shows them; nothing where not
+// (under Wine, /proc is the emulator's own, whose threads open files of their own).
 std::optional<std::size_t> openDescriptors() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
   std::error_code error;
   fs::directory_iterator listing("/proc/self/fd", error);
   if (error) return std::nullopt;
   return static_cast<std::size_t>(std::distance(listing, fs::directory_iterator()));
+#endif
 }
 
 // The pipeline prepares files on several threads at once and commits them in order on one.
