@@ -225,28 +225,30 @@ if [ "$loose_bytes" != 0 ]; then
 fi
 
 # The system calls of converting the first archive with all workers: each BMP file is
-# written under a temporary name with a few write calls (a gathering write of the head and
-# the rows as the decoder left them, or one a chunk of widened rows), then renamed into
-# place.
+# written with a few write calls (a gathering write of the head and the rows as the decoder
+# left them, or one a chunk of widened rows) into an unnamed file that is then linked under
+# its name (on a local disk of Linux), or else under a temporary name renamed into place.
 cd "$work/archives"
 first=$(head -1 arguments)
 echo
 echo "=== system calls converting $first with all workers"
 rm -rf out && mkdir out
 # One file of calls a thread (-ff), so that no call is split by another thread's.
-(cd out && "${pin[@]}" strace -ff -y -e trace=read,pread64,write,writev,rename,renameat,renameat2 -o ../calls \
+(cd out && "${pin[@]}" strace -ff -y -e trace=read,pread64,write,writev,rename,renameat,renameat2,linkat -o ../calls \
   "$program" "../$first" >/dev/null) || true
 cat calls.[0-9]* >calls.txt
 converted=$(find out -type f | wc -l)
-file_writes=$(grep -cE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true)
-files_written=$( (grep -oE '^writev?\([0-9]+<[^>]*\.(BMP|tmp)>' calls.txt || true) |
+written_file='^writev?\([0-9]+<([^>]*\.(BMP|tmp)|[^>]*/#[0-9]+)>'
+file_writes=$(grep -cE "$written_file" calls.txt || true)
+files_written=$( (grep -oE "$written_file" calls.txt || true) |
   sed 's/^writev*(//' | sort -u | wc -l)
 renames=$(grep -cE '^rename' calls.txt || true)
+links=$(grep -cE '^linkat' calls.txt || true)
 archive_reads=$(grep -cE '^p?read(64)?\([0-9]+<[^>]*\.ALD>' calls.txt || true)
 # An entry's header is read alone (32 bytes) or with the first 1024 bytes of its data.
 header_reads=$(grep -cE '^(read\([0-9]+<[^>]*\.ALD>, .*, 32|pread64\([0-9]+<[^>]*\.ALD>, .*, (32|1056), [0-9]+)\) = [0-9]+$' calls.txt || true)
 echo "$converted BMP files written with $file_writes write calls into $files_written files," \
-  "$renames renames"
+  "$links links of unnamed files, $renames renames"
 echo "$archive_reads reads of the archive: $header_reads of entry headers," \
   "$((archive_reads - header_reads)) others (the entries' data and the pointer table)"
 echo "largest BMP file: $(sort -k2 -n outputs | tail -1 | cut -d' ' -f2) bytes; $(cat largest_entry)"

@@ -4,8 +4,9 @@
 // Input: a flags byte (bit 0: cgOnly), then the archive's bytes.
 //
 // Checked: the walker opens for writing only names without a directory part (".." and "."
-// may be tried: they are directories and the open fails), which the harness sees by
-// standing in front of the C library's open calls; after
+// may be tried: they are directories and the open fails; an unnamed file is made in "."),
+// and links files only under such names, which the harness sees by standing in front of
+// the C library's open and link calls; after
 // each mode nothing has appeared beside or above the private directory, nothing inside the
 // trap directories within it, every file in it is a regular file with a name the walker
 // can make, and the archive itself is unchanged. Between inputs the directory is emptied.
@@ -65,6 +66,9 @@ void checkOpenForWriting(const char* path, bool writing) {
 }
 
 bool writesByFlags(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
+
+// The mode argument comes with a file that the open may create, named or unnamed.
+bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 bool writesByMode(const char* mode) { return std::strpbrk(mode, "wa+") != nullptr; }
 
@@ -130,7 +134,7 @@ extern "C" {
 int open(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  const mode_t mode = takesMode(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0;
   va_end(rest);
   checkOpenForWriting(path, writesByFlags(flags));
   static const auto real = realFunction<int (*)(const char*, int, ...)>("open");
@@ -140,7 +144,7 @@ int open(const char* path, int flags, ...) {
 int open64(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  const mode_t mode = takesMode(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0;
   va_end(rest);
   checkOpenForWriting(path, writesByFlags(flags));
   static const auto real = realFunction<int (*)(const char*, int, ...)>("open64");
@@ -150,11 +154,17 @@ int open64(const char* path, int flags, ...) {
 int openat(int directory, const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  const mode_t mode = takesMode(flags) ? static_cast<mode_t>(va_arg(rest, int)) : 0;
   va_end(rest);
   checkOpenForWriting(path, writesByFlags(flags));
   static const auto real = realFunction<int (*)(int, const char*, int, ...)>("openat");
   return real(directory, path, flags, mode);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  checkOpenForWriting(to, true);
+  static const auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return real(fromDirectory, from, toDirectory, to, flags);
 }
 
 int creat(const char* path, mode_t mode) {

@@ -117,6 +117,24 @@ void removeTemporary(const std::string& name, int slot);
 // name only: the other names keep the old bytes.
 bool replaceWith(const std::string& temporaryName, int slot, const std::string& finalName);
 
+// Creates a file for writing in the folder of `finalName` that has no name at all until
+// placeUnnamed gives it one: nothing is left of it however the program ends, a SIGKILL
+// included, and no pattern can find it. Invalid where the platform or the folder's file
+// system makes no such files (or useUnnamedFiles turned them off): the caller then makes a
+// named temporary file with createTemporary. A new file gets the usual permission bits for
+// a new file from the start. Safe to call from several threads at once.
+FileHandle createUnnamed(const std::string& finalName);
+
+// Gives the unnamed file `file` the name `finalName`, with the promises of replaceWith: in
+// one step where the name is free; over a file that stands there by way of a temporary name
+// renamed over it, refused as replaceWith refuses. The file stays open, for its maker to
+// close. False, leaving `finalName` as it was, with the reason as any failed call.
+bool placeUnnamed(FileHandle file, const std::string& finalName);
+
+// Whether createUnnamed makes unnamed files where it can (the start of every run) or none,
+// so that the named temporary files are tried too; gives the setting before.
+bool useUnnamedFiles(bool use);
+
 // Why the last file operation of this thread failed, in the system's own words (strerror on
 // POSIX, FormatMessage on Windows). Read it right after the failing call: a later call may
 // change it.

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -413,10 +414,10 @@ std::uint32_t descriptorsToSpare() {
   rlim_t open = 0;
   for (rlim_t descriptor = 0; descriptor < looked; ++descriptor)
     open += fcntl(static_cast<int>(descriptor), F_GETFD) != -1;
-  // An archive, a file being put in place, a folder being listed and a loose file being
-  // read, on the main thread (which reads loose files itself when it has no workers; a
-  // worker's loose file counts in its job's claim).
-  const rlim_t kept = open + 4;
+  // An archive, a file being put in place and the old file under its name, a folder being
+  // listed and a loose file being read, on the main thread (which reads loose files itself
+  // when it has no workers; a worker's loose file counts in its job's claim).
+  const rlim_t kept = open + 5;
   if (limit.rlim_cur <= kept) return 1;
   return static_cast<std::uint32_t>(
       std::min<rlim_t>(limit.rlim_cur - kept, std::numeric_limits<std::uint32_t>::max()));
@@ -498,11 +499,10 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
 
 namespace {
 
-// Whether the name lookups of the folder's file system compare names as bytes once their
-// case is taken into account: the local disks of Linux, whose only other way of matching
-// names (a folder that folds case, which may also fold accents or normalise) folds ASCII
-// case too. Network and foreign file systems are not vouched for.
-bool looksUpByBytesOrFoldedCase(const std::string& folder) {
+// Whether the folder lies on one of the local file systems of Linux whose behaviour the
+// file layer vouches for: ext2 to ext4, xfs, btrfs or tmpfs. Network and foreign file
+// systems are not vouched for.
+bool onVouchedFileSystem(const std::string& folder) {
 #if defined(__linux__)
   struct statfs status;
   if (statfs(folder.c_str(), &status) != 0) return false;
@@ -519,6 +519,12 @@ bool looksUpByBytesOrFoldedCase(const std::string& folder) {
   return false;
 #endif
 }
+
+// Whether the name lookups of the folder's file system compare names as bytes once their
+// case is taken into account: the vouched-for local disks, whose only other way of matching
+// names (a folder that folds case, which may also fold accents or normalise) folds ASCII
+// case too.
+bool looksUpByBytesOrFoldedCase(const std::string& folder) { return onVouchedFileSystem(folder); }
 
 // A word without wildcards that names a file exactly is that file alone: two lookups tell
 // it without reading the whole folder, where they can. The name must be found as a regular
@@ -556,6 +562,104 @@ std::optional<std::vector<FoundFile>> findExactName(const std::string& directory
 }
 
 } // namespace
+
+// Unnamed files: made by O_TMPFILE in the output's folder and linked under their final name
+// once whole, so that a new file costs no rename, no change of mode and no temporary name
+// that an interruption would have to remove. Only where the folder lies on a vouched-for
+// local disk, where the close after the link reports no write that failed late (a network
+// file system might, when the file has its name already), and where /proc is mounted, so
+// that a file can always be linked.
+#if defined(__linux__) && defined(O_TMPFILE) && defined(AT_EMPTY_PATH) && !defined(__EMSCRIPTEN__)
+namespace {
+
+std::atomic<bool> unnamedFilesInUse{true};
+// The system has refused O_TMPFILE as such (a kernel or a file system without it): the run
+// asks no more.
+std::atomic<bool> unnamedFilesRefused{false};
+
+// Whether the folder may take unnamed files; asked once a thread for the folder it last
+// wrote into, since a run writes all its files into one or two folders.
+bool folderTakesUnnamedFiles(const std::string& folder) {
+  static const bool openFilesReachable = access("/proc/self/fd", X_OK) == 0;
+  if (!openFilesReachable) return false;
+  thread_local std::string lastFolder;
+  thread_local bool lastTakes = false;
+  thread_local bool asked = false;
+  if (!asked || folder != lastFolder) {
+    lastFolder = folder;
+    lastTakes = onVouchedFileSystem(folder);
+    asked = true;
+  }
+  return lastTakes;
+}
+
+// Whether the system links an open file by its descriptor alone (AT_EMPTY_PATH): kernels
+// since 6.10 do for the file's own opener, older ones for a privileged process only.
+std::atomic<bool> linksByDescriptor{true};
+
+// Links the open file under `name`, which must be free: by its descriptor, or else through
+// its /proc entry, which needs no privilege and one path walk more.
+int linkOpenFile(int descriptor, const std::string& name) {
+  if (linksByDescriptor.load(std::memory_order_relaxed)) {
+    const int linked = retryingInterrupted(
+        [&] { return linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH); });
+    if (linked == 0 || (errno != ENOENT && errno != EPERM && errno != EINVAL)) return linked;
+    linksByDescriptor.store(false, std::memory_order_relaxed);
+  }
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+  return retryingInterrupted(
+      [&] { return linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); });
+}
+
+} // namespace
+
+bool useUnnamedFiles(bool use) { return unnamedFilesInUse.exchange(use); }
+
+FileHandle createUnnamed(const std::string& finalName) {
+  if (!unnamedFilesInUse.load(std::memory_order_relaxed) ||
+      unnamedFilesRefused.load(std::memory_order_relaxed)) {
+    return {};
+  }
+  const std::string directory = file_platform::directoryPartOf(finalName);
+  const std::string folder = directory.empty() ? "." : directory;
+  if (!folderTakesUnnamedFiles(folder)) return {};
+  const int descriptor = openRetrying(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    unnamedFilesRefused.store(true, std::memory_order_relaxed);
+  }
+  return handleOf(descriptor);
+}
+
+bool placeUnnamed(FileHandle file, const std::string& finalName) {
+  const int descriptor = descriptorOf(file);
+  if (linkOpenFile(descriptor, finalName) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Something stands under the name: a link under a temporary name, renamed over it once
+  // replaceWith has found that it may be replaced.
+  std::string name;
+  int slot = -1;
+  const bool linked = file_platform::makeTemporary(
+      finalName, name, slot, [&](const std::string& temporaryName, bool& exists) {
+        const bool made = linkOpenFile(descriptor, temporaryName) == 0;
+        exists = !made && errno == EEXIST;
+        return made;
+      });
+  if (!linked) return false;
+  if (replaceWith(name, slot, finalName)) return true;
+  const int error = errno;
+  removeTemporary(name, slot);
+  errno = error;
+  return false;
+}
+#else
+bool useUnnamedFiles(bool) { return false; }
+FileHandle createUnnamed(const std::string&) { return {}; }
+bool placeUnnamed(FileHandle, const std::string&) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+#endif
 
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   const std::size_t slash = pattern.find_last_of("/\\");

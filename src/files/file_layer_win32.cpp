@@ -234,6 +234,17 @@ bool replaceWith(const std::string& temporaryName, int slot, const std::string& 
   return true;
 }
 
+// Windows makes no file without a name that a later call could name: every file is written
+// under a named temporary one.
+FileHandle createUnnamed(const std::string&) { return {}; }
+
+bool placeUnnamed(FileHandle, const std::string&) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+bool useUnnamedFiles(bool) { return false; }
+
 std::vector<FoundFile> findFiles(const std::string& pattern) {
   std::vector<FoundFile> found;
   const std::size_t separator = pattern.find_last_of("/\\:");

@@ -6,6 +6,7 @@
 
 #include "files/file_layer.h"
 
+#include <functional>
 #include <string>
 
 namespace quorvex::file_platform {
@@ -23,5 +24,12 @@ std::string directoryPartOf(const std::string& name);
 // Creates the file `name`, which must not exist yet, for writing, shared with nobody;
 // `exists` tells whether it failed because the name is taken.
 FileHandle createNewFile(const std::string& name, bool& exists);
+
+// Takes a temporary name beside `finalName` and its place on the list of live temporary
+// files, and has `make` make the file under it (true when it did; `exists` when the name is
+// taken, and the next one is tried). `name` and `slot` receive the name and its place; false,
+// with both cleared and the reason noted, when no name could be had or made.
+bool makeTemporary(const std::string& finalName, std::string& name, int& slot,
+                   const std::function<bool(const std::string& name, bool& exists)>& make);
 
 } // namespace quorvex::file_platform

@@ -6,12 +6,15 @@
 
 namespace quorvex {
 
-FileHandle createTemporary(const std::string& finalName, std::string& name, int& slot) {
-  static const bool cleanupInstalled = (file_platform::installCleanup(), true);
+namespace file_platform {
+
+bool makeTemporary(const std::string& finalName, std::string& name, int& slot,
+                   const std::function<bool(const std::string& name, bool& exists)>& make) {
+  static const bool cleanupInstalled = (installCleanup(), true);
   (void)cleanupInstalled;
   static std::atomic<unsigned> made{0};
-  const std::string directory = file_platform::directoryPartOf(finalName);
-  const unsigned long processId = file_platform::currentProcessId();
+  const std::string directory = directoryPartOf(finalName);
+  const unsigned long processId = currentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = live_temporaries::temporaryName(directory, processId, made++);
     holdInterruptions();
@@ -23,18 +26,30 @@ FileHandle createTemporary(const std::string& finalName, std::string& name, int&
       break;
     }
     bool exists = false;
-    const FileHandle file = file_platform::createNewFile(name, exists);
-    if (file.isValid())
+    const bool madeNow = make(name, exists);
+    if (madeNow)
       live_temporaries::markLive(slot);
     else
       live_temporaries::release(slot);
     releaseInterruptions();
-    if (file.isValid()) return file;
+    if (madeNow) return true;
     if (!exists) break;
   }
   name.clear();
   slot = -1;
-  return {};
+  return false;
+}
+
+} // namespace file_platform
+
+FileHandle createTemporary(const std::string& finalName, std::string& name, int& slot) {
+  FileHandle file;
+  file_platform::makeTemporary(finalName, name, slot,
+                               [&](const std::string& temporaryName, bool& exists) {
+                                 file = file_platform::createNewFile(temporaryName, exists);
+                                 return file.isValid();
+                               });
+  return file;
 }
 
 } // namespace quorvex

@@ -85,9 +85,11 @@ std::optional<std::size_t> loadWholeFile(const std::string& name, Block& block,
 }
 
 PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : finalName(std::move(other.finalName)), temporaryName(std::move(other.temporaryName)),
-      temporarySlot(other.temporarySlot), whole(other.whole), failure(other.failure),
-      failedStep(other.failedStep), failureReason(std::move(other.failureReason)) {
+    : finalName(std::move(other.finalName)), unnamedFile(other.unnamedFile),
+      temporaryName(std::move(other.temporaryName)), temporarySlot(other.temporarySlot),
+      whole(other.whole), failure(other.failure), failedStep(other.failedStep),
+      failureReason(std::move(other.failureReason)) {
+  other.unnamedFile = {};
   other.temporaryName.clear();
 }
 
@@ -95,12 +97,14 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
   if (this != &other) {
     discardFile(*this);
     finalName = std::move(other.finalName);
+    unnamedFile = other.unnamedFile;
     temporaryName = std::move(other.temporaryName);
     temporarySlot = other.temporarySlot;
     whole = other.whole;
     failure = other.failure;
     failedStep = other.failedStep;
     failureReason = std::move(other.failureReason);
+    other.unnamedFile = {};
     other.temporaryName.clear();
   }
   return *this;
@@ -109,6 +113,10 @@ PreparedFile& PreparedFile::operator=(PreparedFile&& other) noexcept {
 PreparedFile::~PreparedFile() { discardFile(*this); }
 
 void discardFile(PreparedFile& file) {
+  if (file.unnamedFile.isValid()) {
+    closeFile(file.unnamedFile);
+    file.unnamedFile = {};
+  }
   if (file.temporaryName.empty()) return;
   removeTemporary(file.temporaryName, file.temporarySlot);
   file.temporaryName.clear();
@@ -124,7 +132,12 @@ PreparedFile prepareFile(const std::string& name,
   PreparedFile prepared;
   prepared.finalName = name;
   forgetFileFailure();
-  const FileHandle file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
+  FileHandle file = createUnnamed(name);
+  const bool unnamed = file.isValid();
+  if (!unnamed) {
+    forgetFileFailure();
+    file = createTemporary(name, prepared.temporaryName, prepared.temporarySlot);
+  }
   if (!file.isValid()) {
     prepared.failure = lastFileFailure();
     prepared.failedStep = FileStep::Create;
@@ -146,6 +159,16 @@ PreparedFile prepareFile(const std::string& name,
   };
   make(write);
   const bool written = !failedWrite;
+  if (unnamed) {
+    // Held open until it is given its name, which reaches it by its descriptor; closed then.
+    prepared.unnamedFile = file;
+    prepared.whole = written;
+    if (!written) {
+      prepared.failedStep = FileStep::Write;
+      discardFile(prepared);
+    }
+    return prepared;
+  }
   // A close can report a write that failed late (on a network file system, say).
   const bool closed = closeFile(file);
   if (written && !closed) {
@@ -158,6 +181,16 @@ PreparedFile prepareFile(const std::string& name,
 }
 
 bool commitFile(PreparedFile& file) {
+  if (file.unnamedFile.isValid()) {
+    const bool placed = file.whole && placeUnnamed(file.unnamedFile, file.finalName);
+    if (file.whole && !placed) {
+      file.failedStep = FileStep::Replace;
+      file.failureReason = lastFailureReason();
+    }
+    // The local disks that take unnamed files report no late write failure at the close.
+    discardFile(file);
+    return placed;
+  }
   if (file.temporaryName.empty()) return false;
   const bool replaced =
       file.whole && replaceWith(file.temporaryName, file.temporarySlot, file.finalName);

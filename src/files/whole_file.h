@@ -35,11 +35,13 @@ enum class FileStep : std::uint8_t {
   Replace, // it could not be put in place of the final name
 };
 
-// A file written beside its final name under a temporary one, not yet in place: the one
-// handle of a temporary file. It removes its temporary file when it goes, unless
-// `commitFile` has put the file in place.
+// A file written beside its final name, not yet in place: an unnamed file held open where
+// the platform makes them, else one under a temporary name. The one handle of either: it
+// removes its temporary file (closes its unnamed one) when it goes, unless `commitFile` has
+// put the file in place.
 struct PreparedFile {
   std::string finalName;
+  FileHandle unnamedFile;                   // invalid when the file has a temporary name
   std::string temporaryName;                // empty when no temporary file exists
   int temporarySlot = -1;                   // its place on the list of live temporary files
   bool whole = false;                       // every byte reached the temporary file
@@ -55,7 +57,8 @@ struct PreparedFile {
   ~PreparedFile();
 };
 
-// Removes the prepared file's temporary file, if it has one; the final name is untouched.
+// Removes the prepared file's temporary file or closes its unnamed one, if it has one; the
+// final name is untouched.
 void discardFile(PreparedFile& file);
 
 // Writes the bytes into a temporary file beside the final name. Costly work that may

@@ -1,7 +1,8 @@
 // Loaded into the real program with LD_PRELOAD by the fault-injection test, so that the
 // shipped program carries no seam at all. It counts the file operations that the file
-// layer makes (open, read and pread, write, close, rename, unlink, chmod; reads, writes and closes
-// of the standard streams do not count) and makes the N-th of them fail once:
+// layer makes (open, read and pread, write, writev, close, rename, linkat, unlink, chmod;
+// reads, writes and closes of the standard streams do not count) and makes the N-th of them
+// fail once:
 //
 //   QUORVEX_FAULT_AT      N, counted from 1
 //   QUORVEX_FAULT_KIND    eio, enospc, eintr, short (a read or write moves half the bytes
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,8 +71,10 @@ using ReadFunction = ssize_t (*)(int, void*, size_t);
 using ReadAtFunction = ssize_t (*)(int, void*, size_t, off_t);
 using ReadAt64Function = ssize_t (*)(int, void*, size_t, off64_t);
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
+using WritevFunction = ssize_t (*)(int, const struct iovec*, int);
 using CloseFunction = int (*)(int);
 using RenameFunction = int (*)(const char*, const char*);
+using LinkAtFunction = int (*)(int, const char*, int, const char*, int);
 using UnlinkFunction = int (*)(const char*);
 using ChmodFunction = int (*)(const char*, mode_t);
 
@@ -182,6 +186,18 @@ ssize_t write(int descriptor, const void* buffer, size_t count) {
   return real(descriptor, buffer, count);
 }
 
+ssize_t writev(int descriptor, const struct iovec* pieces, int count) {
+  static const WritevFunction real = next<WritevFunction>("writev");
+  if (isStandardStream(descriptor)) return real(descriptor, pieces, count);
+  const Kind kind = faultFor("writev");
+  if (kind == Kind::shortCount && count > 0 && pieces[0].iov_len > 1) {
+    const struct iovec half = {pieces[0].iov_base, pieces[0].iov_len / 2};
+    return real(descriptor, &half, 1);
+  }
+  if (kind != Kind::none && kind != Kind::shortCount) return failWith(kind);
+  return real(descriptor, pieces, count);
+}
+
 int close(int descriptor) {
   static const CloseFunction real = next<CloseFunction>("close");
   if (isStandardStream(descriptor)) return real(descriptor);
@@ -197,6 +213,13 @@ int rename(const char* from, const char* to) {
   const Kind kind = faultFor("rename");
   if (kind != Kind::none && kind != Kind::shortCount) return failWith(kind);
   return real(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  static const LinkAtFunction real = next<LinkAtFunction>("linkat");
+  const Kind kind = faultFor("linkat");
+  if (kind != Kind::none && kind != Kind::shortCount) return failWith(kind);
+  return real(fromFolder, from, toFolder, to, flags);
 }
 
 int unlink(const char* name) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #ifndef _WIN32
@@ -30,6 +31,40 @@ protected:
   void TearDown() override { fs::remove_all(directory); }
   std::string at(const std::string& name) const { return directory + "/" + name; }
   std::string directory;
+};
+
+// The tests of writing files run twice: with unnamed files where the platform makes them,
+// and with named temporary files alone, which every platform makes.
+class WrittenFiles : public FileLayer, public testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    FileLayer::SetUp();
+    useUnnamedFiles(GetParam());
+    if (GetParam() && !prepareFile(at("probe"), std::vector<std::uint8_t>{}).unnamedFile.isValid())
+      GTEST_SKIP() << "no unnamed files in " << directory << " on this system";
+  }
+  void TearDown() override {
+    useUnnamedFiles(true);
+    FileLayer::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, WrittenFiles, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& run) {
+                           return std::string(run.param ? "Unnamed" : "Named");
+                         });
+
+// With the named temporary files alone, for the tests of those names.
+class NamedTemporaries : public FileLayer {
+protected:
+  void SetUp() override {
+    FileLayer::SetUp();
+    useUnnamedFiles(false);
+  }
+  void TearDown() override {
+    useUnnamedFiles(true);
+    FileLayer::TearDown();
+  }
 };
 
 std::vector<std::string> namesOf(const std::vector<FoundFile>& found) {
@@ -119,7 +154,7 @@ TEST_F(FileLayer, LoadWholeFileGivesExactlyTheBytes) {
   EXPECT_FALSE(loadWholeFile(at("missing")).has_value());
 }
 
-TEST_F(FileLayer, SaveWholeFileReplacesAnExistingFile) {
+TEST_P(WrittenFiles, SaveWholeFileReplacesAnExistingFile) {
   writeFile(at("out"), std::vector<std::uint8_t>(100, 7));
   EXPECT_TRUE(saveWholeFile(at("out"), std::vector<std::uint8_t>{4, 5}));
   EXPECT_EQ(readFile(at("out")), (std::vector<std::uint8_t>{4, 5}));
@@ -203,7 +238,7 @@ std::vector<std::string> temporariesIn(const std::string& directory) {
 
 // The temporary file lies beside its final name, and its name can never be taken for an
 // input or an output: longer than an entry's name (16 bytes), none of their extensions.
-TEST_F(FileLayer, TemporaryFilesLieBesideTheirFinalNameUnderNamesNoInputTakes) {
+TEST_F(NamedTemporaries, TemporaryFilesLieBesideTheirFinalNameUnderNamesNoInputTakes) {
   writeFile(at("OUT.BMP"), {1});
   PreparedFile prepared = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{2, 3});
   ASSERT_TRUE(prepared.whole);
@@ -222,7 +257,7 @@ TEST_F(FileLayer, TemporaryFilesLieBesideTheirFinalNameUnderNamesNoInputTakes) {
 
 // A file made piece by piece holds the pieces in order, however many a gathering write takes
 // at once, with empty pieces among them and pieces given in several batches.
-TEST_F(FileLayer, APreparedFileOfPiecesHoldsThemInOrder) {
+TEST_P(WrittenFiles, APreparedFileOfPiecesHoldsThemInOrder) {
   std::vector<std::vector<std::uint8_t>> parts;
   std::vector<std::uint8_t> expected;
   for (std::size_t i = 0; i < 300; ++i) {
@@ -247,9 +282,25 @@ TEST_F(FileLayer, APreparedFileOfPiecesHoldsThemInOrder) {
   EXPECT_EQ(readFile(at("OUT.BMP")), expected);
 }
 
+// The descriptors this process holds open, where the system shows them; nothing where not
+// (under Wine, /proc is the emulator's own, whose threads open files of their own).
+std::optional<std::size_t> openDescriptors() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  std::error_code error;
+  fs::directory_iterator listing("/proc/self/fd", error);
+  if (error) return std::nullopt;
+  return static_cast<std::size_t>(std::distance(listing, fs::directory_iterator()));
+#endif
+}
+
 // The pipeline prepares files on several threads at once and commits them in order on one.
-TEST_F(FileLayer, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
+// Until its commit a prepared file is a temporary one, or none that a name reaches; after
+// the commits no temporary file is left, and no descriptor stays open.
+TEST_P(WrittenFiles, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
   constexpr int files = 40;
+  const std::optional<std::size_t> openBefore = openDescriptors();
   std::vector<PreparedFile> prepared(files);
   std::vector<std::thread> workers;
   for (int worker = 0; worker < 4; ++worker) {
@@ -263,18 +314,46 @@ TEST_F(FileLayer, FilesPreparedOnSeveralThreadsAreCommittedInOrder) {
   }
   for (std::thread& worker : workers)
     worker.join();
-  EXPECT_EQ(temporariesIn(directory).size(), static_cast<std::size_t>(files));
+  const bool unnamed = GetParam();
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory), fs::directory_iterator()),
+            unnamed ? 0 : files);
+  EXPECT_EQ(temporariesIn(directory).size(), unnamed ? 0u : static_cast<std::size_t>(files));
   for (int i = 0; i < files; ++i) {
+    EXPECT_EQ(prepared[static_cast<std::size_t>(i)].unnamedFile.isValid(), unnamed);
     EXPECT_TRUE(commitFile(prepared[static_cast<std::size_t>(i)]));
     EXPECT_EQ(readFile(at("same")), std::vector<std::uint8_t>(static_cast<std::size_t>(100 + i),
                                                               static_cast<std::uint8_t>(i)));
   }
   EXPECT_TRUE(temporariesIn(directory).empty());
+  EXPECT_EQ(openDescriptors(), openBefore);
 }
+
+#ifndef _WIN32
+// A SIGKILL removes nothing: the named temporary files of the writes in flight stay behind,
+// the unnamed ones go with the program.
+TEST_P(WrittenFiles, ASigkillLeavesNoUnnamedFileBehind) {
+  writeFile(at("OLD.BMP"), {1});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<PreparedFile> prepared;
+    for (const char* name : {"A.BMP", "B.BMP", "OLD.BMP"})
+      prepared.push_back(prepareFile(at(name), std::vector<std::uint8_t>(5000, 2)));
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(temporariesIn(directory).size(), GetParam() ? 0u : 3u);
+  EXPECT_FALSE(fs::exists(at("A.BMP")));
+  EXPECT_EQ(readFile(at("OLD.BMP")), (std::vector<std::uint8_t>{1}));
+}
+#endif
 
 // The list of live temporary files has room for a fixed number: one more fails its file
 // without touching the final name, and every commit gives its room back.
-TEST_F(FileLayer, TemporariesBeyondTheListFailTheirFileAndCommitsFreeTheirRoom) {
+TEST_F(NamedTemporaries, TemporariesBeyondTheListFailTheirFileAndCommitsFreeTheirRoom) {
   writeFile(at("OUT.BMP"), {8});
   for (int round = 0; round < 2; ++round) {
     std::vector<PreparedFile> prepared;
@@ -298,7 +377,7 @@ TEST_F(FileLayer, TemporariesBeyondTheListFailTheirFileAndCommitsFreeTheirRoom) 
 
 // A file that was not written whole never reaches its final name, and its temporary file
 // goes.
-TEST_F(FileLayer, AFileNotWrittenWholeLeavesTheOldOneAndNoTemporary) {
+TEST_P(WrittenFiles, AFileNotWrittenWholeLeavesTheOldOneAndNoTemporary) {
   writeFile(at("OUT.BMP"), {7, 7});
   PreparedFile prepared = prepareFile(at("OUT.BMP"), std::vector<std::uint8_t>{1});
   prepared.whole = false;
@@ -308,7 +387,7 @@ TEST_F(FileLayer, AFileNotWrittenWholeLeavesTheOldOneAndNoTemporary) {
 }
 
 // The archive being read cannot be replaced, not even by a rename.
-TEST_F(FileLayer, AFileOpenForReadingIsNotReplaced) {
+TEST_P(WrittenFiles, AFileOpenForReadingIsNotReplaced) {
   writeFile(at("GAME.ALD"), {9, 9, 9});
   const FileHandle reader = openForRead(at("GAME.ALD"));
   ASSERT_TRUE(reader.isValid());
@@ -322,7 +401,7 @@ TEST_F(FileLayer, AFileOpenForReadingIsNotReplaced) {
 // What stands under an output's name, and what its replacement does to it: a symbolic link
 // is replaced itself and its target keeps its bytes; a file with other hard links is
 // replaced under this name only; a replaced file keeps its permission bits.
-TEST_F(FileLayer, ReplacementTakesTheNameOnlyAndKeepsPermissionBits) {
+TEST_P(WrittenFiles, ReplacementTakesTheNameOnlyAndKeepsPermissionBits) {
   writeFile(at("target"), {1, 1});
   fs::create_symlink("target", at("LINK.BMP"));
   fs::create_symlink("missing", at("DANGLING.BMP"));
@@ -352,7 +431,7 @@ TEST_F(FileLayer, ReplacementTakesTheNameOnlyAndKeepsPermissionBits) {
 
 // A read-only file stays refused, although a rename in a writable folder would replace it.
 // Root may write any file, so as root the check runs in a child that gives up root.
-TEST_F(FileLayer, AReadOnlyFileIsNotReplaced) {
+TEST_P(WrittenFiles, AReadOnlyFileIsNotReplaced) {
   writeFile(at("RO.BMP"), {4, 4});
   ASSERT_EQ(chmod(at("RO.BMP").c_str(), 0444), 0);
   ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
@@ -372,7 +451,7 @@ TEST_F(FileLayer, AReadOnlyFileIsNotReplaced) {
 }
 
 // A pipe named like an output file would wait for a reader for ever.
-TEST_F(FileLayer, CreateForWriteRefusesWhatIsNotARegularFile) {
+TEST_P(WrittenFiles, CreateForWriteRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(mkfifo(at("F.PMS").c_str(), 0666), 0);
   EXPECT_FALSE(saveWholeFile(at("F.PMS"), std::vector<std::uint8_t>{1}));
   fs::create_directory(at("D.PMS"));
@@ -380,7 +459,7 @@ TEST_F(FileLayer, CreateForWriteRefusesWhatIsNotARegularFile) {
 }
 
 // A write that stores fewer bytes than asked (a full disk) leaves no file behind.
-TEST_F(FileLayer, SaveWholeFileRemovesAnIncompleteFile) {
+TEST_P(WrittenFiles, SaveWholeFileRemovesAnIncompleteFile) {
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -396,7 +475,7 @@ TEST_F(FileLayer, SaveWholeFileRemovesAnIncompleteFile) {
 
 // A file made piece by piece whose write fails partway is not whole, says why, refuses every
 // later piece, and leaves no file behind.
-TEST_F(FileLayer, APreparedFileOfPiecesThatCannotBeWrittenIsNotWhole) {
+TEST_P(WrittenFiles, APreparedFileOfPiecesThatCannotBeWrittenIsNotWhole) {
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
