@@ -572,6 +572,101 @@ TEST_P(PixelKernelLevel, EightBitDecoderGivesTheTableOfCodes) {
   }
 }
 
+// Long stretches of pixels with escapes as dense as one in two bytes, escaped F8s and chains
+// of them, escapes whose value is the stretch's last byte, and a run code now and then, so
+// that the steps that close up their escapes meet row ends, with and without padding, at
+// every place: the bytes of the table of codes, in rows of 60 to 130 pixels.
+TEST_P(PixelKernelLevel, EightBitPixelStretchesGiveTheTableOfCodes) {
+  const int widths[] = {60, 61, 62, 63, 64, 65, 93, 95, 96, 97, 127, 128, 129, 130};
+  Random random{4242};
+  for (const int width : widths) {
+    for (int trial = 0; trial < 8; ++trial) {
+      const int height = 8 + static_cast<int>(random.below(8));
+      const std::size_t escapeOdds = 1 + random.below(24); // one pixel in this many
+      Bytes stream;
+      std::size_t pixels = 0;
+      while (pixels < static_cast<std::size_t>(width * height) * 2) { // runs cross row ends
+        const std::size_t pick = random.below(100);
+        if (pick < 2) { // a chain of escaped F8s
+          for (std::size_t n = 1 + random.below(3); n != 0; --n, ++pixels)
+            stream.insert(stream.end(), {0xF8, 0xF8});
+        } else if (pick < 4) { // a run code
+          const std::size_t n = random.below(40);
+          stream.insert(stream.end(), {0xFD, static_cast<std::uint8_t>(n), 0x11});
+          pixels += n + 4;
+        } else if (random.below(escapeOdds) == 0) {
+          stream.insert(stream.end(), {0xF8, static_cast<std::uint8_t>(random.byte())});
+          ++pixels;
+        } else { // a pixel: 00-F7 or F9-FB
+          const std::size_t v = random.below(0xFB);
+          stream.push_back(static_cast<std::uint8_t>(v < 0xF8 ? v : v + 1));
+          ++pixels;
+        }
+      }
+      const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+      const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+      Bytes expected(size, 0x5A);
+      const Runs8Reference reference =
+          decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+      Bytes work(size, 0x5A);
+      const bool whole = decodeRuns8(stream, width, height, stride, work);
+      SCOPED_TRACE(testing::Message() << "width " << width << " trial " << trial);
+      ASSERT_TRUE(reference.complete);
+      ASSERT_TRUE(whole);
+      ASSERT_EQ(work, expected);
+    }
+  }
+  // Stretches of pixels with no code at all up to a fill near the image's end, in rows with
+  // no padding, into a buffer of the converters' size with guard bytes after it: no store
+  // may pass it.
+  for (const int width : {4, 8, 24, 40, 64, 100}) {
+    for (const int height : {2, 5, 37}) {
+      for (std::size_t before = 4; before < 44; before += 3) { // pixels after the fill
+        const auto pixels = static_cast<std::size_t>(width * height);
+        if (before >= pixels) break;
+        Bytes stream(pixels - before);
+        for (std::uint8_t& b : stream)
+          b = static_cast<std::uint8_t>(random.below(0xF8));
+        stream.insert(stream.end(), {0xFD, 0x00, 0x07});
+        for (std::size_t i = 0; i < before + 40; ++i)
+          stream.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+        const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+        const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+        Bytes expected(size, 0x5A);
+        decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+        Bytes work(size + 64, 0x5A);
+        ASSERT_TRUE(decodeRuns8(stream, width, height, stride, std::span(work.data(), size)));
+        SCOPED_TRACE(testing::Message()
+                     << "width " << width << " height " << height << " fill " << before);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work.begin()));
+        ASSERT_TRUE(std::all_of(work.begin() + static_cast<std::ptrdiff_t>(size), work.end(),
+                                [](std::uint8_t b) { return b == 0x5A; }));
+      }
+    }
+  }
+  // Rows whose pixels end where a step does: 30 pixels and an escape, then 32 pixels.
+  for (const int width : {63, 64}) {
+    const int height = 6;
+    Bytes stream;
+    for (int y = 0; y < height; ++y) {
+      for (int i = 0; i < 30; ++i)
+        stream.push_back(static_cast<std::uint8_t>(y * 40 + i));
+      stream.insert(stream.end(), {0xF8, 0xFE});
+      for (int i = 0; i < width - 31; ++i)
+        stream.push_back(static_cast<std::uint8_t>(i + 1));
+    }
+    const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+    const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+    Bytes expected(size, 0x5A);
+    const Runs8Reference reference =
+        decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+    Bytes work(size, 0x5A);
+    ASSERT_TRUE(reference.complete);
+    ASSERT_TRUE(decodeRuns8(stream, width, height, stride, work)) << "width " << width;
+    ASSERT_EQ(work, expected) << "width " << width;
+  }
+}
+
 // Pictures through the test-side encoders come back exactly at this level: literal
 // stretches that the vector loops store whole, then copies that read them.
 TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
