@@ -22,7 +22,7 @@ namespace {
 
 // Entry blocks larger than this are not kept for the next entry, nor more than this in all;
 // nor more than this of image blocks given back.
-constexpr std::size_t keptDataBlock = 4u << 20;
+constexpr std::size_t keptDataBlock = 2u << 20;
 constexpr std::size_t keptSpareBytes = 8u << 20;
 // The most a loose image claims for its blocks before it is read: those of a 1024 x 768
 // picture widened to 24 bits, and a little more.
