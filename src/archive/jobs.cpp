@@ -83,11 +83,13 @@ std::uint64_t heldBytes(const JobWork& work) {
 // The bytes a job holds besides while it runs: the blocks its conversion takes on its way
 // to the file (no BMP file image where the rows can be written as they lie), given back to
 // the shop or released when the run ends.
-std::uint64_t runBlockBytes(const JobWork& work) {
-  if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) return blockBytesOf(*pms);
-  if (const VspPlan* vsp = std::get_if<VspPlan>(&work.plan)) return blockBytesOf(*vsp);
+std::uint64_t planBlockBytes(const ImagePlan& plan) {
+  if (const PmsPlan* pms = std::get_if<PmsPlan>(&plan)) return blockBytesOf(*pms);
+  if (const VspPlan* vsp = std::get_if<VspPlan>(&plan)) return blockBytesOf(*vsp);
   return 0;
 }
+
+std::uint64_t runBlockBytes(const JobWork& work) { return planBlockBytes(work.plan); }
 
 Conversion convert(const JobWork& work, ImageBlocks& blocks) {
   if (const PmsPlan* pms = std::get_if<PmsPlan>(&work.plan)) {
@@ -180,8 +182,10 @@ std::optional<pool::Outcome> readEntry(JobWork& work, const pool::RunPlace& plac
   }
   work.plan = planOf(job);
   const std::uint64_t blocks = runBlockBytes(work);
-  if (blocks > job.blockBytesGuess) noteBlockBytes(shop, blocks);
-  if (!place.alone && blocks > job.blockBytesGuess) return pool::Outcome::RetryAlone;
+  if (blocks > job.blockBytesGuess) {
+    noteBlockBytes(shop, blocks);
+    if (!place.alone) return pool::Outcome::RetryAlone;
+  }
   return std::nullopt;
 }
 
@@ -434,18 +438,16 @@ pool::Job laterLinesJobOf(std::function<ConsoleText()> make, JobShop& shop) {
 
 std::uint64_t blockBytesGuessOf(JobKind kind, std::span<const std::uint8_t> head, std::size_t size,
                                 bool widen16, const JobShop& shop) {
-  JobWork probe;
+  ImagePlan plan;
+  Refusal refusal = Refusal::None;
   switch (kind) {
-  case JobKind::ConvertPms: probe.plan = planPms(head, widen16); break;
-  case JobKind::ConvertVsp: probe.plan = planVsp(head); break;
+  case JobKind::ConvertPms: refusal = plan.emplace<PmsPlan>(planPms(head, widen16)).refusal; break;
+  case JobKind::ConvertVsp: refusal = plan.emplace<VspPlan>(planVsp(head)).refusal; break;
   case JobKind::Extract: return 0;
   }
-  Refusal refusal = Refusal::None;
-  if (const PmsPlan* pms = std::get_if<PmsPlan>(&probe.plan)) refusal = pms->refusal;
-  if (const VspPlan* vsp = std::get_if<VspPlan>(&probe.plan)) refusal = vsp->refusal;
   // A header whose offsets lie past the first bytes plans nothing from them alone.
   if (refusal == Refusal::DataBroken && head.size() < size) return shop.looseBlockBytes.load();
-  return runBlockBytes(probe);
+  return planBlockBytes(plan);
 }
 
 } // namespace quorvex
