@@ -76,10 +76,10 @@ struct ScratchColumn {
     repeat(t, count, word);
   }
   // Takes literal bytes (08-FF) from the front of `from`, and the escaped literals (07 v)
-  // among them, down the `rows` rows left in the strip at most and from the `available`
+  // among them, down the `rows` rows left in the column at most and from the `available`
   // bytes of the stream; returns the rows written and sets `used` to the bytes taken. Stops
   // before any other code, or an escape without its byte. The kernel may store up to
-  // planeLiteralsRoom bytes past the strip's rows, into the slack at most (rows <= size - t), and
+  // planeLiteralsRoom bytes past those rows, into the slack at most (rows <= size - t), and
   // the codes that follow write those bytes again before anything reads them.
   std::uint64_t literals(std::uint64_t t, const std::uint8_t* from, std::uint64_t rows,
                          std::uint64_t available, std::uint64_t& used) {
@@ -194,13 +194,16 @@ struct PixelColumn {
 };
 
 // The four strips of one byte column, read from the stream as decodeVspPlanes reads them.
-// False when the stream runs out.
+// False when the stream runs out. The strips lie one after the other in the column, so a
+// stretch of literals that fills a strip goes straight on into the next one: its next byte
+// is the next strip's first code either way. Every other code that reaches its strip's end
+// is cut there, and the next strip starts at its own first position.
 template <typename Column> bool decodeColumn(StreamState& s, Column& column, std::uint64_t height) {
   const std::uint8_t* in = s.in;
   const std::size_t length = s.length;
   std::size_t pos = s.pos;
-  for (std::uint64_t k = 0; k < 4; ++k) {
-    const std::uint64_t start = k * height;
+  const std::uint64_t size = 4 * height;
+  for (std::uint64_t k = 0, start = 0; k < 4; ++k, start += height) {
     for (std::uint64_t r = 0; r < height;) {
       if (pos == length) return false;
       const std::uint64_t t = start + r; // below 4 * H: inside the column
@@ -258,10 +261,14 @@ template <typename Column> bool decodeColumn(StreamState& s, Column& column, std
         r += 1;
         pos += 2;
         break;
-      default: { // literals, and the escapes among them, down to the strip's end at most
+      default: { // literals, and the escapes among them, down to the column's end at most
         std::uint64_t used = 0;
-        r += column.literals(t, in + pos, height - r, length - pos, used);
+        r += column.literals(t, in + pos, size - t, length - pos, used);
         pos += static_cast<std::size_t>(used); // used <= length - pos
+        for (; r > height; r -= height) {      // on into the next strip, which is there
+          ++k;
+          start += height;
+        }
         break;
       }
       }
