@@ -1017,9 +1017,13 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
 // window's start, so the windows go while 128 stream bytes remain (near the stream's end,
 // the sixteen-byte steps); stores reach 127 bytes past the rows written before the window,
 // within the strip's room. The most common stretch, a few literals up to a code before any
-// escape, needs no more than one copy.
-[[gnu::target("avx2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in, std::size_t available,
-                                                      std::uint8_t* out, std::size_t rows) {
+// escape, needs no more than one copy: the first window looks for it before anything else.
+// The bit tricks take BMI1 and BMI2, which every processor with AVX2 has (the level asks for
+// all three).
+[[gnu::target("avx2,bmi,bmi2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in,
+                                                               std::size_t available,
+                                                               std::uint8_t* out,
+                                                               std::size_t rows) {
   std::size_t from = 0; // the window's first byte
   std::size_t i = 0;
   std::uint64_t value = 0; // 1 when the window's first byte is an escape's value
@@ -1030,17 +1034,18 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
     codes &= ~value;
     sevens &= ~value;
     const std::size_t wanted = rows - i;
-    const auto first = static_cast<unsigned>(std::countr_zero(codes));
-    if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
-      copy32(out + i, window);
-      copy32(out + i + 32, window + 32);
-      const std::size_t literals = std::min<std::size_t>(first, wanted);
-      return {i + literals, from + literals};
+    if (from == 0) {
+      const auto first = static_cast<unsigned>(std::countr_zero(codes));
+      if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
+        copy32(out, window);
+        copy32(out + 32, window + 32);
+        const std::size_t literals = std::min<std::size_t>(first, wanted);
+        return {literals, literals};
+      }
     }
     const std::uint64_t escapes = escapeCodesOf(sevens);
     const std::uint64_t stops = codes & ~sevens & ~(escapes << 1);
-    const auto limit = static_cast<unsigned>(std::countr_zero(stops)); // 64: none
-    const std::uint64_t taken = limit == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+    const std::uint64_t taken = (stops - 1) & ~stops; // the bits below the first stop, if any
     std::uint8_t* to = out + i;
     copy32(to, window);
     copy32(to + 32, window + 32);
@@ -1060,7 +1065,9 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
       return {rows, from + bytes};
     }
     i += literals;
-    if (stops != 0) return {i, from + limit}; // at a code other than an escape
+    if (stops != 0) { // at a code other than an escape
+      return {i, from + static_cast<std::size_t>(std::countr_zero(stops))};
+    }
     from += 64;
     value = escapes >> 63;
   }
