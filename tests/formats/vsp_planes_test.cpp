@@ -298,6 +298,20 @@ std::vector<PixelCase> quirkCases() {
        hex("AA BB CC 01 02 09 01 02 09 01 02 09 00 02 00 02 00 02 00 02"), true},
       {"literals stop at a strip's end", 1, 3, hex("11 22 33 44 55 66 77 88 99 AA BB CC"), true},
       {"07 escapes the values 00-07", 1, 1, hex("07 05 07 00 07 07 08"), true},
+      {"one stretch of literals and escapes fills every strip of a column", 1, 2,
+       hex("11 07 03 22 07 07 33 44 07 00 55"), true},
+      {"escapes at a strip's last row and at the next strip's first", 1, 3,
+       hex("11 22 07 05 07 06 33 44 55 66 77 88 99 AA"), true},
+      {"a plane copy after literals that ran into a later strip copies for that strip", 1, 2,
+       hex("11 22 33 03 00 44 55 04 01"), true},
+      {"a run after literals that filled a strip starts the next strip", 1, 3,
+       hex("11 22 33 01 02 44 02 00 55 66 77 88 99 AA"), true},
+      {"literals that fill the last strip stop at the column's end", 2, 1,
+       hex("11 22 33 44 00 00 55 66 77"), true},
+      {"a stream that ends in a stretch across strips runs out", 1, 3, hex("11 22 33 44 55"),
+       false},
+      {"a stream that ends in an escape after literals across strips runs out", 1, 1,
+       hex("11 22 07"), false},
       {"an empty stream runs out", 1, 2, {}, false},
       {"a stream that ends between strips runs out", 1, 2, hex("AA BB"), false},
       {"a stream that ends after an invert mask runs out", 1, 1, hex("11 06"), false},
@@ -323,6 +337,16 @@ std::vector<PixelCase> quirkCases() {
       }
     }
     cases.push_back({"column copies across the block edges", columns, rows, stream, true});
+  }
+  // Columns of literals with an escape every few bytes, so that each stretch runs down all
+  // four strips of its column: in the scratch and, above 4096 rows, in place.
+  for (const auto& [columns, rows] : {std::pair{3, 7}, {9, 480}, {2, 4097}}) {
+    Bytes stream;
+    for (int i = 0; i < 4 * columns * rows; ++i) {
+      if (i % 5 == 3) stream.push_back(0x07);
+      stream.push_back(static_cast<std::uint8_t>(i % 5 == 3 ? i % 8 : 8 + i * 37 % 248));
+    }
+    cases.push_back({"literal stretches across every strip", columns, rows, stream, true});
   }
   return cases;
 }
