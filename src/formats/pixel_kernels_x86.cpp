@@ -1024,29 +1024,24 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
                                                                std::size_t available,
                                                                std::uint8_t* out,
                                                                std::size_t rows) {
-  std::size_t from = 0; // the window's first byte
-  std::size_t i = 0;
-  std::uint64_t value = 0; // 1 when the window's first byte is an escape's value
-  while (i < rows && 128 <= available - from) {
-    const std::uint8_t* window = in + from;
-    std::uint64_t codes, sevens;
-    planeMarks64(window, codes, sevens);
-    codes &= ~value;
-    sevens &= ~value;
-    const std::size_t wanted = rows - i;
-    if (from == 0) {
-      const auto first = static_cast<unsigned>(std::countr_zero(codes));
-      if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
-        copy32(out, window);
-        copy32(out + 32, window + 32);
-        const std::size_t literals = std::min<std::size_t>(first, wanted);
-        return {literals, literals};
-      }
-    }
+  if (available < 128) return planeLiteralsSteps(in, available, out, rows);
+  std::uint64_t codes, sevens;
+  planeMarks64(in, codes, sevens);
+  const auto first = static_cast<unsigned>(std::countr_zero(codes));
+  if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
+    copy32(out, in);
+    copy32(out + 32, in + 32);
+    const std::size_t literals = std::min<std::size_t>(first, rows);
+    return {literals, literals};
+  }
+  const std::uint8_t* window = in;
+  const std::uint8_t* const lastWindow = in + (available - 128);
+  std::uint8_t* to = out; // where the window's first literal goes
+  std::uint8_t* const end = out + rows;
+  for (;;) {
     const std::uint64_t escapes = escapeCodesOf(sevens);
     const std::uint64_t stops = codes & ~sevens & ~(escapes << 1);
     const std::uint64_t taken = (stops - 1) & ~stops; // the bits below the first stop, if any
-    std::uint8_t* to = out + i;
     copy32(to, window);
     copy32(to + 32, window + 32);
     std::size_t k = 0;
@@ -1056,25 +1051,34 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
       copy32(to + at - k + 32, window + at + 33);
     }
     const auto literals = static_cast<std::size_t>(std::popcount(taken & ~escapes));
+    const auto wanted = static_cast<std::size_t>(end - to);
     if (literals >= wanted) {
       // The bytes of the first `wanted` literals: one more for each escape among them.
       std::size_t bytes = wanted;
       for (std::uint64_t e = escapes & taken;
            e != 0 && static_cast<std::size_t>(std::countr_zero(e)) < bytes; e &= e - 1)
         ++bytes;
-      return {rows, from + bytes};
+      return {rows, static_cast<std::size_t>(window - in) + bytes};
     }
-    i += literals;
+    to += literals;
     if (stops != 0) { // at a code other than an escape
-      return {i, from + static_cast<std::size_t>(std::countr_zero(stops))};
+      return {static_cast<std::size_t>(to - out),
+              static_cast<std::size_t>(window - in) +
+                  static_cast<std::size_t>(std::countr_zero(stops))};
     }
-    from += 64;
-    value = escapes >> 63;
+    const std::uint64_t value = escapes >> 63; // the next window's first byte is its value
+    window += 64;
+    if (window > lastWindow) {
+      // Back to the escape whose value is left, which is inside the stream: the rest in steps.
+      const std::size_t from = static_cast<std::size_t>(window - in) - value;
+      const std::size_t i = static_cast<std::size_t>(to - out);
+      const LiteralTake rest = planeLiteralsSteps(in + from, available - from, to, rows - i);
+      return {i + rest.pixels, from + rest.bytes};
+    }
+    planeMarks64(window, codes, sevens);
+    codes &= ~value;
+    sevens &= ~value;
   }
-  from -= static_cast<std::size_t>(value); // back to the escape whose value is left
-  if (i == rows || from == available) return {i, from};
-  const LiteralTake rest = planeLiteralsSteps(in + from, available - from, out + i, rows - i);
-  return {i + rest.pixels, from + rest.bytes};
 }
 
 // ---- 16-colour packing ------------------------------------------------------------------

@@ -122,15 +122,18 @@ struct ScratchColumn {
     const std::uint64_t n = cut(t, count);
     std::uint8_t* out = bytes + t;
     const std::uint8_t* from = out - distance; // distance <= t
-    std::uint8_t chunk[32];
+    // The mask in every byte of a word, made in a register: a mask byte put on the stack
+    // and read back as a wider word would wait for its store.
+    const std::uint64_t pattern = mask * 0x0101010101010101u;
+    std::uint64_t chunk[4];
     std::memcpy(chunk, from, 32);
-    for (std::uint8_t& byte : chunk)
-      byte = static_cast<std::uint8_t>(byte ^ mask);
+    for (std::uint64_t& word : chunk)
+      word ^= pattern;
     std::memcpy(out, chunk, 32);
     for (std::uint64_t i = 32; i < n; i += 16) {
       std::memcpy(chunk, from + i, 16);
-      for (std::size_t j = 0; j < 16; ++j)
-        chunk[j] = static_cast<std::uint8_t>(chunk[j] ^ mask);
+      chunk[0] ^= pattern;
+      chunk[1] ^= pattern;
       std::memcpy(out + i, chunk, 16);
     }
   }
