@@ -19,7 +19,7 @@
 //   pack16Colour the groups of sixteen rows of decoded 16-colour byte columns, four or more,
 //                packed into the 4-bit BMP rows
 //   planeLiterals the 16-colour stream's literal bytes (08-FF) and escapes (07 v), down the
-//                rest of a strip
+//                rest of a byte column (its strips lie one after the other)
 //
 // The literal loops may store whole vectors: besides the bytes they report, they may change
 // any byte up to the room they are given, which the decoders write again before anything
@@ -112,8 +112,8 @@ constexpr std::size_t pms16CodeStores = 1028 + 32 + 32;
 // reads from at least a vector back). Where it stops is for the careful loop to go on from.
 using Pms16Codes = Pms16Cursor (*)(const Pms16Frame& frame, Pms16Cursor at);
 // `in` holds `available` stream bytes, starting at a literal or escape; `out` is where the
-// next of the strip's `rows` bytes goes (rows >= 1), with room for planeLiteralsRoom bytes
-// more after them, which any form may change. Takes literals and escapes until the strip is full,
+// next of the column's `rows` bytes goes (rows >= 1), with room for planeLiteralsRoom bytes
+// more after them, which any form may change. Takes literals and escapes until the rows are full,
 // and stops before any other code, an escape without its value, or the stream's end.
 constexpr std::size_t planeLiteralsRoom = 128;
 using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,

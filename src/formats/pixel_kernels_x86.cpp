@@ -1016,8 +1016,8 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
 // window's loads need not wait for this one's codes. Loads reach 128 bytes past the
 // window's start, so the windows go while 128 stream bytes remain (near the stream's end,
 // the sixteen-byte steps); stores reach 127 bytes past the rows written before the window,
-// within the strip's room. The most common stretch, a few literals up to a code before any
-// escape, needs no more than one copy: the first window looks for it before anything else.
+// inside the room after the rows. The most common stretch, a few literals up to a code before
+// any escape, needs no more than one copy: the first window looks for it before anything else.
 // The bit tricks take BMI1 and BMI2, which every processor with AVX2 has (the level asks for
 // all three).
 [[gnu::target("avx2,bmi,bmi2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in,
