@@ -655,6 +655,96 @@ struct WideConstants {
   } while (done < length);
 }
 
+// A bit for each of the 32 bytes of `v` that is F8 or above.
+[[gnu::target("avx2")]] inline std::uint64_t codeMarks32(__m256i v, __m256i firstCode) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, firstCode), v)));
+}
+
+// A bit for each of the 64 stream bytes at `at` that is F8 or above.
+[[gnu::target("avx2")]] inline std::uint64_t codeMarks64(const std::uint8_t* at,
+                                                         __m256i firstCode) {
+  return codeMarks32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), firstCode) |
+         codeMarks32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), firstCode)
+             << 32;
+}
+
+// The bytes at an even distance from a pixel's start: where the pixels after it start, up
+// to the next escape.
+constexpr std::uint64_t evenStarts = 0x5555555555555555;
+
+// 32 bytes copied as they stand (the 16-colour literals' helper, further on).
+[[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
+                                                               const std::uint8_t* from);
+
+// One step of a stretch of pixels: 64 stream bytes from p copied as they stand, taken up to
+// and with the first escape among them, with no branch on where it lies (its pixel is
+// written where it goes, or bytes that are written again). `marks` has a bit for each of
+// the 64 bytes that is F8 or above. Gives the stream bytes taken, or 0 before another code,
+// where p and q then stand.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t
+pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
+  const auto plain = static_cast<std::size_t>(std::countr_zero(marks & evenStarts)); // 64: none
+  copy32(q, p);
+  copy32(q + 32, p + 32);
+  if (plain < 64 && p[plain] != 0xF8) { // another code
+    p += plain;
+    q += plain;
+    return 0;
+  }
+  const std::size_t escape = plain < 64 ? 1 : 0;
+  std::memcpy(q + plain, p + plain + 1, 2); // the escape's pixel, or bytes written again
+  p += plain + 3 * escape;
+  q += plain + 2 * escape;
+  return plain + 3 * escape;
+}
+
+// Pixels, and the escapes among them, up to another code or the row's end, a step at a
+// time away from the row's end. The first step finds its codes from the stream it copies;
+// the later ones from marks of the bytes F8 and above, a bit each, made for blocks of 64
+// stream bytes that lie 64 bytes apart whatever they hold: the marks of the two blocks about
+// the step, shifted to its place, so that the next step's place waits for a shift and a bit
+// scan, not for a load of the stream and its compares. Near the row's end, 32 bytes a step
+// up to it at most.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
+               const std::uint8_t* pLast, const std::uint8_t* qLast, const WideConstants& k) {
+  if (rowEnd - q >= 66) {
+    // The marks of the 128 bytes from `block`, which reads 128 bytes from p at most.
+    const std::uint8_t* block = p;
+    std::uint64_t low = codeMarks64(block, k.firstCode);
+    std::size_t at = pixelStep16(p, q, low); // p - block
+    if (at == 0 || p > pLast || q > qLast) return;
+    std::uint64_t high = codeMarks64(block + 64, k.firstCode);
+    for (;;) {
+      while (at >= 64) {
+        block += 64;
+        at -= 64;
+        low = high;
+        high = codeMarks64(block + 64, k.firstCode);
+      }
+      if (rowEnd - q < 66) break;
+      const std::size_t taken = pixelStep16(p, q, low >> at | high << 1 << (63 - at));
+      if (taken == 0 || p > pLast || q > qLast) return;
+      at += taken;
+    }
+  }
+  for (;;) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
+    const auto plain = static_cast<std::size_t>(
+        std::countr_zero(std::uint64_t{codeBytes16(v, k.firstCode)} | 1ULL << 32));
+    const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
+    p += taken;
+    q += taken;
+    if (q == rowEnd || p[0] != 0xF8) return;
+    std::memcpy(q, p + 1, 2); // an escape among the pixels
+    p += 3;
+    q += 2;
+    if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) return;
+  }
+}
+
 // The codes of pms16CodesSteps with 32-byte steps. Each code costs a fixed amount of work
 // where it can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a
 // stretch of literals is found sixteen pixels at a time, and the padding after a row is
@@ -690,45 +780,7 @@ struct WideConstants {
       p += 2;
       q += 2;
     } else if (code < 0xF8) {
-      // Pixels, and the escapes among them, up to another code or the row's end. Away from
-      // the row's end a step takes 64 bytes up to and with the first escape among them,
-      // with no branch on what it found: the next step's position waits only for one
-      // compare, and the escapes of literal art (one in 32 pixels) cost no mispredictions.
-      for (;;) {
-        if (rowEnd - q >= 66) {
-          const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-          const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v0);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), v1);
-          const std::uint64_t stops = std::uint64_t{codeBytes16(v0, k.firstCode)} |
-                                      std::uint64_t{codeBytes16(v1, k.firstCode)} << 32;
-          const auto plain = static_cast<std::size_t>(std::countr_zero(stops)); // 64 for none
-          if (plain < 64 && p[plain] != 0xF8) {                                 // another code
-            p += plain;
-            q += plain;
-            break;
-          }
-          const std::size_t escape = plain < 64 ? 1 : 0;
-          std::memcpy(q + plain, p + plain + 1, 2); // the escape's pixel, or bytes written again
-          p += plain + 3 * escape;
-          q += plain + 2 * escape;
-          if (p > pLast || q > qLast) break;
-          continue;
-        }
-        // Near the row's end: up to it at most, 32 bytes a step.
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
-        const auto plain = static_cast<std::size_t>(
-            std::countr_zero(std::uint64_t{codeBytes16(v, k.firstCode)} | 1ULL << 32));
-        const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
-        p += taken;
-        q += taken;
-        if (q == rowEnd || p[0] != 0xF8) break;
-        std::memcpy(q, p + 1, 2); // an escape among the pixels
-        p += 3;
-        q += 2;
-        if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) break;
-      }
+      pixelStretch16(p, q, rowEnd, pLast, qLast, k);
     } else {
       switch (code) {
       case 0xF8: // F8 lo hi: the pixel (lo, hi)

@@ -538,6 +538,92 @@ TEST_P(PixelKernelLevel, SixteenBitCodesAtStepBoundariesGiveThePlainLevelsBytes)
   }
 }
 
+// Long stretches of 16-bit pixels, each ended by a planted item: an escape (its low byte
+// F8 to FF, its high byte too now and then), two or three escapes side by side, a pixel
+// whose high byte is a code byte, or another code that ends the stretch (a one-pixel copy,
+// a copy, a fill, a pair or a packed run). The pixels before the item go from none to 70
+// and the stretch starts with an escape every other time, so that the items fall at every
+// byte of the 64-byte blocks a stretch is marked in, after escapes of both parities, and
+// split across two blocks.
+Bytes plantedStretches16(std::size_t count, Random& random) {
+  const auto pixel = [&](Bytes& s) {
+    s.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+    s.push_back(random.byte());
+  };
+  const auto escape = [&](Bytes& s, bool highCode) {
+    s.insert(s.end(),
+             {0xF8, static_cast<std::uint8_t>(0xF8 + random.below(8)),
+              highCode ? static_cast<std::uint8_t>(0xF8 + random.below(8)) : random.byte()});
+  };
+  Bytes s;
+  for (std::size_t round = 0; s.size() < count; ++round) {
+    if (round / 71 % 2 == 1) escape(s, false);
+    for (std::size_t i = round % 71; i != 0; --i)
+      pixel(s);
+    switch (round % 6) {
+    case 0: escape(s, false); break;
+    case 1: escape(s, true); break;
+    case 2:
+      for (std::size_t i = 2 + random.below(2); i != 0; --i)
+        escape(s, random.below(2) == 0);
+      break;
+    case 3: s.insert(s.end(), {static_cast<std::uint8_t>(random.below(0xF8)), 0xFF}); break;
+    case 4: { // another code
+      const auto code = static_cast<std::uint8_t>(0xF9 + random.below(7));
+      s.push_back(code);
+      if (code == 0xFA || code == 0xFB) break;
+      s.push_back(static_cast<std::uint8_t>(random.below(6)));
+      const std::size_t bytes = code == 0xF9   ? 1 + s.back() + 1
+                                : code == 0xFC ? 4
+                                : code == 0xFD ? 2
+                                               : 0;
+      for (std::size_t i = 0; i < bytes; ++i)
+        s.push_back(random.byte());
+      break;
+    }
+    default: break; // the stretch goes on into the next round
+    }
+  }
+  return s;
+}
+
+// The 16-bit decoder at this level against the plain one on plantedStretches16, in rows
+// that end stretches at every place (with and without padding), and on the same streams cut
+// inside a stretch (then only the result).
+TEST_P(PixelKernelLevel, SixteenBitPixelStretchesGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  struct Rows {
+    int width;
+    std::size_t padding;
+  };
+  const Rows rows[] = {{640, 0}, {333, 2}, {100, 0}, {97, 2}, {33, 2}};
+  Random random{1603};
+  for (const Rows& r : rows) {
+    const int height = 24000 / r.width + 3;
+    const std::size_t stride = 2 * static_cast<std::size_t>(r.width) + r.padding;
+    const Bytes stream = plantedStretches16(3 * static_cast<std::size_t>(r.width * height), random);
+    const auto decode = [&](KernelLevel at, const Bytes& part) {
+      useKernelLevel(at);
+      Decoded d{false, Bytes((static_cast<std::size_t>(height) + 1) * stride, 0x5A)};
+      d.whole = decodePms16(part, r.width, height, stride, d.work);
+      return d;
+    };
+    for (std::size_t cut = stream.size(); cut > stream.size() / 4; cut -= 1 + cut / 11) {
+      const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Decoded plain = decode(KernelLevel::Plain, part);
+      const Decoded fast = decode(level, part);
+      SCOPED_TRACE(testing::Message() << "width " << r.width << " bytes " << cut);
+      if (cut == stream.size()) {
+        ASSERT_TRUE(plain.whole); // the whole stream makes the picture
+      }
+      ASSERT_EQ(fast.whole, plain.whole);
+      if (plain.whole) {
+        ASSERT_EQ(fast.work, plain.work);
+      }
+    }
+  }
+}
+
 // The 8-bit decoder at this level gives the bytes of the table of codes applied one byte
 // at a time, in buffers of the converters' size (the row after the image untouched) and in
 // shorter ones, for rows narrower and wider than a store and copies from closer and farther
