@@ -864,17 +864,43 @@ struct WideConstants {
   if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
 }
 
-// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four,
-// and three 16-byte stores put the four groups of twelve side by side.
+// The components of sixteen pixels widened by multiplications: a 5-bit component c at the
+// top of a 16-bit lane times 264 (8.25 * 32), high half, is c << 3 | c >> 2; G, at bits 4-9,
+// times 65 is G << 10 | G << 4, whose high byte is G << 2 | G >> 4. B and G come out in the
+// low and high byte of `bg`, R in the low byte of `r`.
+[[gnu::target("avx2")]] inline void widenByProducts(__m256i p, __m256i& bg, __m256i& r) {
+  const __m256i five = _mm256_set1_epi16(264);
+  r = _mm256_mulhi_epu16(_mm256_and_si256(p, _mm256_set1_epi16(static_cast<short>(0xF800))), five);
+  const __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(p, 11), five);
+  const __m256i g = _mm256_mullo_epi16(
+      _mm256_and_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi16(0x03F0)), _mm256_set1_epi16(65));
+  bg = _mm256_or_si256(b, _mm256_and_si256(g, _mm256_set1_epi16(static_cast<short>(0xFF00))));
+}
+
+// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four
+// into twelve bytes and four zeros. While two more pixels follow, the groups go out as four
+// 16-byte stores twelve bytes apart, each one's zeros covered by the next or by the pixels
+// after the step; the last step closes them up into three stores.
 [[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
                                           std::uint8_t* out) {
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   std::size_t x = 0;
-  for (; 16 <= count - x; x += 16) {
+  for (; 18 <= count - x; x += 16) {
     __m256i bg, r;
-    widenLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
+    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
     // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
+    std::uint8_t* to = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_castsi256_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 36), _mm256_extracti128_si256(second, 1));
+  }
+  if (16 <= count - x) {
+    __m256i bg, r;
+    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
     const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
     const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
     const __m128i a0 = _mm256_castsi256_si128(first);
@@ -887,6 +913,7 @@ struct WideConstants {
                      _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
                      _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+    x += 16;
   }
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
 }
