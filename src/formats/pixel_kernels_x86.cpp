@@ -599,29 +599,36 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
   return pms16CodesSteps(frame, at);
 }
 
-// The masks of a packed pixel's own byte in 16-bit lanes, and the first code byte, held in
-// registers across the codes of the AVX2 loop.
+// What the AVX2 loop holds in registers across the codes: for the packed pixels, the order
+// that puts each own byte in both bytes of its 16-bit lane, the masks and weights of their
+// bits, and the mask of the lowest bits; the first code byte for the literals.
 struct WideConstants {
-  __m256i ownMiddle, ownTop, ownLowest, firstCode;
+  __m256i ownTwice, ownMiddleTop, ownWeights, ownLowest, firstCode;
 };
 
 [[gnu::target("avx2")]] inline WideConstants wideConstants() {
-  WideConstants k{_mm256_set1_epi16(0x3C), _mm256_set1_epi16(0xC0), _mm256_set1_epi16(0x03),
-                  _mm256_set1_epi8(byteOf(0xF8))};
-  asm("" : "+x"(k.ownMiddle), "+x"(k.ownTop), "+x"(k.ownLowest), "+x"(k.firstCode));
+  WideConstants k{_mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10,
+                                   10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15),
+                  _mm256_set1_epi16(static_cast<short>(0xC03C)), _mm256_set1_epi16(0x2008),
+                  _mm256_set1_epi16(0x03), _mm256_set1_epi8(byteOf(0xF8))};
+  asm(""
+      : "+x"(k.ownTwice), "+x"(k.ownMiddleTop), "+x"(k.ownWeights), "+x"(k.ownLowest),
+        "+x"(k.firstCode));
   return k;
 }
 
-// Sixteen packed pixels from the sixteen own bytes at `own`, each widened to a 16-bit lane:
-// b5-2 move up to bits 8-5, b7-6 to bits 12-11, b1-0 stay; `shared` holds the rest.
+// Sixteen packed pixels from the sixteen own bytes at `own`, each in both bytes of a 16-bit
+// lane: one multiply-add moves b5-2 of the low byte up by 3 (to bits 8-5) and b7-6 of the
+// high byte up by 5 (to bits 12-11), the bits landing apart; b1-0 stay, `shared` holds the
+// rest.
 [[gnu::target("avx2")]] inline void packSixteenWide(const std::uint8_t* own, __m256i shared,
                                                     const WideConstants& k, std::uint8_t* out) {
-  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)));
-  const __m256i middle = _mm256_slli_epi16(_mm256_and_si256(b, k.ownMiddle), 3);
-  const __m256i top = _mm256_slli_epi16(_mm256_and_si256(b, k.ownTop), 5);
+  const __m256i b = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own))),
+      k.ownTwice);
+  const __m256i moved = _mm256_maddubs_epi16(_mm256_and_si256(b, k.ownMiddleTop), k.ownWeights);
   const __m256i lowest = _mm256_or_si256(_mm256_and_si256(b, k.ownLowest), shared);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_or_si256(_mm256_or_si256(middle, top), lowest));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(moved, lowest));
 }
 
 // A bit for each even byte of a 32-byte step that is F8 or above: a code where the step
@@ -729,56 +736,32 @@ struct WideConstants {
         q += 2;
         if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) break;
       }
-    } else {
-      switch (code) {
-      case 0xF8: // F8 lo hi: the pixel (lo, hi)
+    } else if (code < 0xFC) {
+      // The other codes go in pairs that differ in a value, not in what is done, each pair
+      // on one path: fewer branches to foresee than a jump for each code.
+      if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
+        std::memcpy(q, q - stride + 2 - 4 * (code & 1), 2);
+        p += 1;
+        q += 2;
+      } else { // F8 lo hi: the pixel (lo, hi)
         std::memcpy(q, p + 1, 2);
         p += 3;
         q += 2;
-        break;
-      case 0xFA: // FA: the pixel one to the right in the row above
-        std::memcpy(q, q - stride + 2, 2);
-        p += 1;
-        q += 2;
-        break;
-      case 0xFB: // FB: the pixel one to the left in the row above
-        std::memcpy(q, q - stride - 2, 2);
-        p += 1;
-        q += 2;
-        break;
-      case 0xFC: { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
-        const std::size_t length = 4 * (std::size_t{p[1]} + 2);
-        std::uint32_t pair;
-        std::memcpy(&pair, p + 2, 4);
-        storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
-        p += 6;
-        q += length;
-        break;
       }
-      case 0xFD: { // FD n lo hi: the pixel (lo, hi), n + 3 times
-        const std::size_t length = 2 * (std::size_t{p[1]} + 3);
-        std::uint16_t pixel;
-        std::memcpy(&pixel, p + 2, 2);
-        storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
-        p += 4;
-        q += length;
-        break;
-      }
-      case 0xFE: { // FE n: n + 2 pixels from two rows up
-        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-        copyBackWide(q, 2 * stride, length);
-        p += 2;
-        q += length;
-        break;
-      }
-      default: { // FF n: n + 2 pixels from the row above
-        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-        copyBackWide(q, stride, length);
-        p += 2;
-        q += length;
-        break;
-      }
-      }
+    } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
+      const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+      copyBackWide(q, code == 0xFE ? 2 * stride : stride, length);
+      p += 2;
+      q += length;
+    } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times; FD n lo hi: the pixel, n + 3
+      const bool pairs = code == 0xFC;
+      std::uint32_t pair; // for FD, its pixel and two bytes after it
+      std::memcpy(&pair, p + 2, 4);
+      const std::uint32_t pattern = pairs ? pair : (pair & 0xFFFF) * 0x10001u;
+      const std::size_t length = pairs ? 4 * (std::size_t{p[1]} + 2) : 2 * (std::size_t{p[1]} + 3);
+      storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pattern)), length);
+      p += pairs ? 6 : 4;
+      q += length;
     }
     if (q >= rowEnd) { // the row is complete, and maybe some of the next
       // The store stays inside the widest stores of the code that ended the row.
