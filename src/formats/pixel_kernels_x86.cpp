@@ -681,7 +681,7 @@ struct WideConstants {
   const WideConstants k = wideConstants();
   while (p <= pLast && q <= qLast) {
     const std::uint8_t code = p[0];
-    if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
+    if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
       const std::size_t count = std::size_t{p[1]} + 1;
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
@@ -737,8 +737,8 @@ struct WideConstants {
         if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) break;
       }
     } else if (code < 0xFC) {
-      // The other codes go in pairs that differ in a value, not in what is done, each pair
-      // on one path: fewer branches to foresee than a jump for each code.
+      // The other codes by compares, not a jump through a table, which is foreseen less
+      // well; FA and FB, and FE and FF, differ only in a distance and share a path.
       if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
         std::memcpy(q, q - stride + 2 - 4 * (code & 1), 2);
         p += 1;
@@ -753,17 +753,22 @@ struct WideConstants {
       copyBackWide(q, code == 0xFE ? 2 * stride : stride, length);
       p += 2;
       q += length;
-    } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times; FD n lo hi: the pixel, n + 3
-      const bool pairs = code == 0xFC;
-      std::uint32_t pair; // for FD, its pixel and two bytes after it
+    } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
+      const std::size_t length = 2 * (std::size_t{p[1]} + 3);
+      std::uint16_t pixel;
+      std::memcpy(&pixel, p + 2, 2);
+      storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+      p += 4;
+      q += length;
+    } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+      const std::size_t length = 4 * (std::size_t{p[1]} + 2);
+      std::uint32_t pair;
       std::memcpy(&pair, p + 2, 4);
-      const std::uint32_t pattern = pairs ? pair : (pair & 0xFFFF) * 0x10001u;
-      const std::size_t length = pairs ? 4 * (std::size_t{p[1]} + 2) : 2 * (std::size_t{p[1]} + 3);
-      storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pattern)), length);
-      p += pairs ? 6 : 4;
+      storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
+      p += 6;
       q += length;
     }
-    if (q >= rowEnd) { // the row is complete, and maybe some of the next
+    if (q >= rowEnd) [[unlikely]] { // the row is complete, and maybe some of the next
       // The store stays inside the widest stores of the code that ended the row.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
       q += padding;
