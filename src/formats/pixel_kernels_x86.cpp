@@ -794,16 +794,6 @@ struct WideConstants {
   bg = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
 }
 
-[[gnu::target("avx2")]] inline void widenLanes(__m256i p, __m256i& bg, __m256i& r) {
-  const __m256i r5 = _mm256_srli_epi16(p, 11);
-  const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(0x3F));
-  const __m256i b5 = _mm256_and_si256(p, _mm256_set1_epi16(0x1F));
-  r = _mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2));
-  const __m256i g8 = _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4));
-  const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2));
-  bg = _mm256_or_si256(b8, _mm256_slli_epi16(g8, 8));
-}
-
 // Four pixels held as B, G, R, 0 in 32-bit lanes, closed up into their twelve bytes (the
 // last four bytes 0): in each 64-bit half the second pixel moves down one byte, then the
 // upper half's six bytes move down two.
