@@ -214,9 +214,12 @@ struct Avx2Stores {
   }
 };
 
-[[gnu::target("avx2")]] bool runs8Avx2(std::span<const std::uint8_t> stream, std::size_t rowBytes,
-                                       std::size_t height, std::size_t stride,
-                                       std::span<std::uint8_t> work) {
+// Started on a 64-byte boundary, so that its loops keep their place in the fetch blocks
+// whatever the size of the code before it.
+[[gnu::target("avx2"), gnu::aligned(64)]] bool runs8Avx2(std::span<const std::uint8_t> stream,
+                                                         std::size_t rowBytes, std::size_t height,
+                                                         std::size_t stride,
+                                                         std::span<std::uint8_t> work) {
   return decodeRuns8Steps<Avx2Stores>(stream, rowBytes, height, stride, work, literals8Avx2);
 }
 
