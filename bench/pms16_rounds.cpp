@@ -1,21 +1,23 @@
-// Decodes one of the micro-benchmarks' 640 x 480 16-bit streams a given number of times and
-// nothing else, for counting its cycles with `perf stat -e cycles:u` (the count of 0 rounds
-// is the set-up's, to take away): on a shared machine the cycle count moves less with the
-// other programs' load than a time does.
+// Decodes one of the micro-benchmarks' 640 x 480 16-bit streams, or converts the photograph's
+// file to its 24-bit BMP image, a given number of times and nothing else, for counting its
+// cycles with `perf stat -e cycles:u` (the count of 0 rounds is the set-up's, to take away):
+// on a shared machine the cycle count moves less with the other programs' load than a time
+// does.
 //
-//   quorvex_pms16_rounds runs|copies|literals|picture|photo16|packed ROUNDS [LEVEL]
+//   quorvex_pms16_rounds photo16|convert|runs|copies|literals|picture ROUNDS [LEVEL]
 //
 // LEVEL is the kernel level's number (0 plain, 1 SSE2, 2 SSSE3, 3 AVX2; the best there is
-// when left out). Prints a sum of the decoded bytes, so that no round can be left out.
+// when left out). Prints a sum of the output bytes, so that no round can be left out.
 
 #include "bench_images.h"
+#include "bitmap/bmp_image.h"
 #include "formats/pixel_kernels.h"
+#include "formats/pms.h"
 #include "formats/pms16.h"
 #include "game_pictures.h"
 #include "support/greedy_encoders.h"
 #include "support/pms_encoder.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +26,7 @@
 int main(int argc, char** argv) {
   using namespace quorvex;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: quorvex_pms16_rounds runs|copies|literals|picture|photo16|packed "
+    std::fprintf(stderr, "usage: quorvex_pms16_rounds photo16|convert|runs|copies|literals|picture "
                          "ROUNDS [LEVEL]\n");
     return 2;
   }
@@ -37,20 +39,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> stream;
-  if (content == "photo16") {
+  if (content == "photo16" || content == "convert") {
     stream = testkit::greedyPms16(bench::photo16(width, height, seed), width, height);
-  } else if (content == "packed") { // as the micro-benchmark's: F9 runs of 4 to 64 pixels
-    bench::Random random{seed};
-    for (std::int32_t y = 0; y < height; ++y) {
-      for (std::size_t x = 0; x < width;) {
-        const std::size_t run = std::min<std::size_t>(width - x, 4 + random.below(61));
-        stream.insert(stream.end(), {0xF9, static_cast<std::uint8_t>(run - 1),
-                                     static_cast<std::uint8_t>(random.next())});
-        for (std::size_t i = 0; i < run; ++i)
-          stream.push_back(static_cast<std::uint8_t>(random.next()));
-        x += run;
-      }
-    }
   } else {
     const bench::Content kinds[] = {bench::Content::RunHeavy, bench::Content::CopyHeavy,
                                     bench::Content::LiteralHeavy, bench::Content::Picture};
@@ -65,12 +55,22 @@ int main(int argc, char** argv) {
     stream =
         testkit::encodePms16(bench::contentPixels16(kinds[k], width, height, seed), width, height);
   }
-  const std::size_t stride = 2 * width; // no padding at this width
-  std::vector<std::uint8_t> work((height + 1) * stride);
   unsigned long sum = 0;
-  for (long i = 0; i < rounds; ++i) {
-    if (!decodePms16(stream, width, height, stride, work)) return 1;
-    sum += work[static_cast<std::size_t>(i) * 7919 % work.size()];
+  if (content == "convert") {
+    const std::vector<std::uint8_t> file = testkit::assemblePmsFile(16, width, height, stream);
+    ImageBlocks blocks;
+    for (long i = 0; i < rounds; ++i) {
+      const Conversion c = convertPms(file, true, blocks);
+      if (!c.image) return 1;
+      sum += c.image->bytes[static_cast<std::size_t>(i) % c.image->bytes.size()];
+    }
+  } else {
+    const std::size_t stride = 2 * width;
+    std::vector<std::uint8_t> work((height + 1) * stride);
+    for (long i = 0; i < rounds; ++i) {
+      if (!decodePms16(stream, width, height, stride, work)) return 1;
+      sum += work[static_cast<std::size_t>(i) % work.size()];
+    }
   }
   std::printf("%lu\n", sum);
   return 0;

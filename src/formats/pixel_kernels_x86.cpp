@@ -214,9 +214,12 @@ struct Avx2Stores {
   }
 };
 
-[[gnu::target("avx2")]] bool runs8Avx2(std::span<const std::uint8_t> stream, std::size_t rowBytes,
-                                       std::size_t height, std::size_t stride,
-                                       std::span<std::uint8_t> work) {
+// Started on a 64-byte boundary, so that its loops keep their place in the fetch blocks
+// whatever the size of the code before it.
+[[gnu::target("avx2"), gnu::aligned(64)]] bool runs8Avx2(std::span<const std::uint8_t> stream,
+                                                         std::size_t rowBytes, std::size_t height,
+                                                         std::size_t stride,
+                                                         std::span<std::uint8_t> work) {
   return decodeRuns8Steps<Avx2Stores>(stream, rowBytes, height, stride, work, literals8Avx2);
 }
 
@@ -599,29 +602,36 @@ inline void copyBack(std::uint8_t* to, std::size_t distance, std::size_t length)
   return pms16CodesSteps(frame, at);
 }
 
-// The masks of a packed pixel's own byte in 16-bit lanes, and the first code byte, held in
-// registers across the codes of the AVX2 loop.
+// What the AVX2 loop holds in registers across the codes: for the packed pixels, the order
+// that puts each own byte in both bytes of its 16-bit lane, the masks and weights of their
+// bits, and the mask of the lowest bits; the first code byte for the literals.
 struct WideConstants {
-  __m256i ownMiddle, ownTop, ownLowest, firstCode;
+  __m256i ownTwice, ownMiddleTop, ownWeights, ownLowest, firstCode;
 };
 
 [[gnu::target("avx2")]] inline WideConstants wideConstants() {
-  WideConstants k{_mm256_set1_epi16(0x3C), _mm256_set1_epi16(0xC0), _mm256_set1_epi16(0x03),
-                  _mm256_set1_epi8(byteOf(0xF8))};
-  asm("" : "+x"(k.ownMiddle), "+x"(k.ownTop), "+x"(k.ownLowest), "+x"(k.firstCode));
+  WideConstants k{_mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10,
+                                   10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15),
+                  _mm256_set1_epi16(static_cast<short>(0xC03C)), _mm256_set1_epi16(0x2008),
+                  _mm256_set1_epi16(0x03), _mm256_set1_epi8(byteOf(0xF8))};
+  asm(""
+      : "+x"(k.ownTwice), "+x"(k.ownMiddleTop), "+x"(k.ownWeights), "+x"(k.ownLowest),
+        "+x"(k.firstCode));
   return k;
 }
 
-// Sixteen packed pixels from the sixteen own bytes at `own`, each widened to a 16-bit lane:
-// b5-2 move up to bits 8-5, b7-6 to bits 12-11, b1-0 stay; `shared` holds the rest.
+// Sixteen packed pixels from the sixteen own bytes at `own`, each in both bytes of a 16-bit
+// lane: one multiply-add moves b5-2 of the low byte up by 3 (to bits 8-5) and b7-6 of the
+// high byte up by 5 (to bits 12-11), the bits landing apart; b1-0 stay, `shared` holds the
+// rest.
 [[gnu::target("avx2")]] inline void packSixteenWide(const std::uint8_t* own, __m256i shared,
                                                     const WideConstants& k, std::uint8_t* out) {
-  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own)));
-  const __m256i middle = _mm256_slli_epi16(_mm256_and_si256(b, k.ownMiddle), 3);
-  const __m256i top = _mm256_slli_epi16(_mm256_and_si256(b, k.ownTop), 5);
+  const __m256i b = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own))),
+      k.ownTwice);
+  const __m256i moved = _mm256_maddubs_epi16(_mm256_and_si256(b, k.ownMiddleTop), k.ownWeights);
   const __m256i lowest = _mm256_or_si256(_mm256_and_si256(b, k.ownLowest), shared);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_or_si256(_mm256_or_si256(middle, top), lowest));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(moved, lowest));
 }
 
 // A bit for each even byte of a 32-byte step that is F8 or above: a code where the step
@@ -764,7 +774,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const WideConstants k = wideConstants();
   while (p <= pLast && q <= qLast) {
     const std::uint8_t code = p[0];
-    if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels
+    if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
       const std::size_t count = std::size_t{p[1]} + 1;
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
@@ -781,58 +791,39 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       q += 2;
     } else if (code < 0xF8) {
       pixelStretch16(p, q, rowEnd, pLast, qLast, k);
-    } else {
-      switch (code) {
-      case 0xF8: // F8 lo hi: the pixel (lo, hi)
+    } else if (code < 0xFC) {
+      // The other codes by compares, not a jump through a table, which is foreseen less
+      // well; FA and FB, and FE and FF, differ only in a distance and share a path.
+      if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
+        std::memcpy(q, q - stride + 2 - 4 * (code & 1), 2);
+        p += 1;
+        q += 2;
+      } else { // F8 lo hi: the pixel (lo, hi)
         std::memcpy(q, p + 1, 2);
         p += 3;
         q += 2;
-        break;
-      case 0xFA: // FA: the pixel one to the right in the row above
-        std::memcpy(q, q - stride + 2, 2);
-        p += 1;
-        q += 2;
-        break;
-      case 0xFB: // FB: the pixel one to the left in the row above
-        std::memcpy(q, q - stride - 2, 2);
-        p += 1;
-        q += 2;
-        break;
-      case 0xFC: { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
-        const std::size_t length = 4 * (std::size_t{p[1]} + 2);
-        std::uint32_t pair;
-        std::memcpy(&pair, p + 2, 4);
-        storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
-        p += 6;
-        q += length;
-        break;
       }
-      case 0xFD: { // FD n lo hi: the pixel (lo, hi), n + 3 times
-        const std::size_t length = 2 * (std::size_t{p[1]} + 3);
-        std::uint16_t pixel;
-        std::memcpy(&pixel, p + 2, 2);
-        storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
-        p += 4;
-        q += length;
-        break;
-      }
-      case 0xFE: { // FE n: n + 2 pixels from two rows up
-        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-        copyBackWide(q, 2 * stride, length);
-        p += 2;
-        q += length;
-        break;
-      }
-      default: { // FF n: n + 2 pixels from the row above
-        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-        copyBackWide(q, stride, length);
-        p += 2;
-        q += length;
-        break;
-      }
-      }
+    } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
+      const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+      copyBackWide(q, code == 0xFE ? 2 * stride : stride, length);
+      p += 2;
+      q += length;
+    } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
+      const std::size_t length = 2 * (std::size_t{p[1]} + 3);
+      std::uint16_t pixel;
+      std::memcpy(&pixel, p + 2, 2);
+      storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+      p += 4;
+      q += length;
+    } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+      const std::size_t length = 4 * (std::size_t{p[1]} + 2);
+      std::uint32_t pair;
+      std::memcpy(&pair, p + 2, 4);
+      storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
+      p += 6;
+      q += length;
     }
-    if (q >= rowEnd) { // the row is complete, and maybe some of the next
+    if (q >= rowEnd) [[unlikely]] { // the row is complete, and maybe some of the next
       // The store stays inside the widest stores of the code that ended the row.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
       q += padding;
@@ -856,16 +847,6 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
   const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
   bg = _mm_or_si128(b8, _mm_slli_epi16(g8, 8));
-}
-
-[[gnu::target("avx2")]] inline void widenLanes(__m256i p, __m256i& bg, __m256i& r) {
-  const __m256i r5 = _mm256_srli_epi16(p, 11);
-  const __m256i g6 = _mm256_and_si256(_mm256_srli_epi16(p, 5), _mm256_set1_epi16(0x3F));
-  const __m256i b5 = _mm256_and_si256(p, _mm256_set1_epi16(0x1F));
-  r = _mm256_or_si256(_mm256_slli_epi16(r5, 3), _mm256_srli_epi16(r5, 2));
-  const __m256i g8 = _mm256_or_si256(_mm256_slli_epi16(g6, 2), _mm256_srli_epi16(g6, 4));
-  const __m256i b8 = _mm256_or_si256(_mm256_slli_epi16(b5, 3), _mm256_srli_epi16(b5, 2));
-  bg = _mm256_or_si256(b8, _mm256_slli_epi16(g8, 8));
 }
 
 // Four pixels held as B, G, R, 0 in 32-bit lanes, closed up into their twelve bytes (the
@@ -916,17 +897,43 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
 }
 
-// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four,
-// and three 16-byte stores put the four groups of twelve side by side.
+// The components of sixteen pixels widened by multiplications: a 5-bit component c at the
+// top of a 16-bit lane times 264 (8.25 * 32), high half, is c << 3 | c >> 2; G, at bits 4-9,
+// times 65 is G << 10 | G << 4, whose high byte is G << 2 | G >> 4. B and G come out in the
+// low and high byte of `bg`, R in the low byte of `r`.
+[[gnu::target("avx2")]] inline void widenByProducts(__m256i p, __m256i& bg, __m256i& r) {
+  const __m256i five = _mm256_set1_epi16(264);
+  r = _mm256_mulhi_epu16(_mm256_and_si256(p, _mm256_set1_epi16(static_cast<short>(0xF800))), five);
+  const __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(p, 11), five);
+  const __m256i g = _mm256_mullo_epi16(
+      _mm256_and_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi16(0x03F0)), _mm256_set1_epi16(65));
+  bg = _mm256_or_si256(b, _mm256_and_si256(g, _mm256_set1_epi16(static_cast<short>(0xFF00))));
+}
+
+// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four
+// into twelve bytes and four zeros. While two more pixels follow, the groups go out as four
+// 16-byte stores twelve bytes apart, each one's zeros covered by the next or by the pixels
+// after the step; the last step closes them up into three stores.
 [[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
                                           std::uint8_t* out) {
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   std::size_t x = 0;
-  for (; 16 <= count - x; x += 16) {
+  for (; 18 <= count - x; x += 16) {
     __m256i bg, r;
-    widenLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
+    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
     // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
+    std::uint8_t* to = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_castsi256_si128(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 24), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 36), _mm256_extracti128_si256(second, 1));
+  }
+  if (16 <= count - x) {
+    __m256i bg, r;
+    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
     const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
     const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
     const __m128i a0 = _mm256_castsi256_si128(first);
@@ -939,6 +946,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
                      _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
                      _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+    x += 16;
   }
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);
 }
