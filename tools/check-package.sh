@@ -97,28 +97,46 @@ if [ -n "$(cd "$repo" && git status --porcelain --untracked-files=no)" ]; then
 fi
 # Clone a is built with its tests, b with the nocheck profile, which must leave the tests
 # out and the package as it is: the tests change no byte of it, so the two builds of two
-# clean clones must agree.
+# clean clones must agree. The two builds run side by side, each into its own log: b's
+# compiles fill the time that a spends in its single-threaded steps and its tests.
 for side in a b; do
-  profile=()
-  [ "$side" = b ] && profile=(-Pnocheck)
-  echo "== dpkg-buildpackage -us -uc -b ${profile[*]} in clone $side"
   mkdir -p "$tmp/$side"
   if ! git clone -q "$repo" "$tmp/$side/quorvex" 2>"$tmp/$side/clone.log"; then
     cat "$tmp/$side/clone.log"
     fail "git clone of HEAD"
     finish
   fi
-  started=$SECONDS
-  if (cd "$tmp/$side/quorvex" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc -b -j"$jobs" \
-    "${profile[@]}") \
-    >"$tmp/$side/build.log" 2>&1; then
-    pass "clone $side built in $((SECONDS - started)) s"
+done
+buildClone() { # side, then dpkg-buildpackage's extra options; writes build.log and seconds
+  local side=$1 started=$SECONDS status=0
+  shift
+  (cd "$tmp/$side/quorvex" && env -u SOURCE_DATE_EPOCH dpkg-buildpackage -us -uc -b -j"$jobs" "$@") \
+    >"$tmp/$side/build.log" 2>&1 || status=$?
+  echo $((SECONDS - started)) >"$tmp/$side/seconds"
+  return $status
+}
+buildClone a &
+builderA=$!
+buildClone b -Pnocheck &
+builderB=$!
+statusA=0
+statusB=0
+wait "$builderA" || statusA=$?
+wait "$builderB" || statusB=$?
+for side in a b; do
+  profile=""
+  [ "$side" = b ] && profile=-Pnocheck
+  echo "== dpkg-buildpackage -us -uc -b $profile in clone $side"
+  status=$statusA
+  [ "$side" = b ] && status=$statusB
+  if [ "$status" -eq 0 ]; then
+    pass "clone $side built in $(cat "$tmp/$side/seconds") s"
   else
     tail -40 "$tmp/$side/build.log"
     fail "dpkg-buildpackage in clone $side"
-    finish
   fi
 done
+[ "$statusA" -eq 0 ] && [ "$statusB" -eq 0 ] || finish
 deb="$tmp/a/quorvex_${version}_${arch}.deb"
 build="$tmp/a/quorvex/build/debian"
 if grep -q '^100% tests passed' "$tmp/a/build.log"; then

@@ -35,9 +35,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     fail "apt-get install ${missing[*]}"
 fi
 
-# The program, whose output the tests compare the page with.
-{ cmake --preset release >/dev/null && cmake --build --preset release -j "$jobs" --target quorvex; } ||
-  fail "the release build"
+# The program, whose output the tests compare the page with: the check preset's, which the
+# first stage of tools/check has built already (the release preset's would be the same
+# sources with the same flags, compiled once more).
+{ cmake --preset check >/dev/null && cmake --build --preset check -j "$jobs" --target quorvex; } ||
+  fail "the program's build"
 { cmake --preset web >/dev/null && cmake --build --preset web -j "$jobs"; } || fail "the web build"
 
 page=build/web/quorvex.html
@@ -46,6 +48,6 @@ large=$(find build/web -name '*.html' -size +20k)
 [ "$large" = "$page" ] || fail "the .html files over 20 KB are: $large"
 echo "check-web: $page, $(stat -c %s "$page") bytes"
 
-QUORVEX_PAGE="$repo/$page" QUORVEX_PROGRAM="$repo/build/release/quorvex" \
+QUORVEX_PAGE="$repo/$page" QUORVEX_PROGRAM="$repo/build/check/quorvex" \
   node --test --test-reporter=spec tests/web/ || fail "the browser tests"
 echo "check-web: PASS"
