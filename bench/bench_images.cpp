@@ -90,6 +90,13 @@ const char* contentName(Content content) {
   return "";
 }
 
+std::optional<Content> contentNamed(std::string_view name) {
+  for (const Content content :
+       {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy, Content::Picture})
+    if (name == contentName(content)) return content;
+  return std::nullopt;
+}
+
 std::uint64_t Random::next() {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;

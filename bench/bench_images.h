@@ -13,6 +13,8 @@
 // areas, shaded figures and a patch of noise, placed differently in every picture.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::bench {
@@ -20,6 +22,8 @@ namespace quorvex::bench {
 enum class Content { RunHeavy, CopyHeavy, LiteralHeavy, Picture };
 
 const char* contentName(Content content);
+// The content of that name ("runs", "copies", "literals", "picture"), if any.
+std::optional<Content> contentNamed(std::string_view name);
 
 // A small, fast, repeatable generator (splitmix64).
 struct Random {

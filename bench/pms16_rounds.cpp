@@ -42,18 +42,13 @@ int main(int argc, char** argv) {
   if (content == "photo16" || content == "convert") {
     stream = testkit::greedyPms16(bench::photo16(width, height, seed), width, height);
   } else {
-    const bench::Content kinds[] = {bench::Content::RunHeavy, bench::Content::CopyHeavy,
-                                    bench::Content::LiteralHeavy, bench::Content::Picture};
-    const char* names[] = {"runs", "copies", "literals", "picture"};
-    std::size_t k = 0;
-    while (k < 4 && content != names[k])
-      ++k;
-    if (k == 4) {
+    const std::optional<bench::Content> kind = bench::contentNamed(content);
+    if (!kind) {
       std::fprintf(stderr, "quorvex_pms16_rounds: no stream named %s\n", content.c_str());
       return 2;
     }
     stream =
-        testkit::encodePms16(bench::contentPixels16(kinds[k], width, height, seed), width, height);
+        testkit::encodePms16(bench::contentPixels16(*kind, width, height, seed), width, height);
   }
   unsigned long sum = 0;
   if (content == "convert") {

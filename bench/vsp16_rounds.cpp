@@ -40,18 +40,13 @@ int main(int argc, char** argv) {
         bench::planesOfPixels(bench::screen16(8 * columns, height, 0x5EED), columns, height);
     stream = testkit::greedyVspPlanes(planes, columns, height, nullptr);
   } else {
-    const bench::Content kinds[] = {bench::Content::RunHeavy, bench::Content::CopyHeavy,
-                                    bench::Content::LiteralHeavy, bench::Content::Picture};
-    const char* names[] = {"runs", "copies", "literals", "picture"};
-    std::size_t k = 0;
-    while (k < 4 && content != names[k])
-      ++k;
-    if (k == 4) {
+    const std::optional<bench::Content> kind = bench::contentNamed(content);
+    if (!kind) {
       std::fprintf(stderr, "quorvex_vsp16_rounds: no stream named %s\n", content.c_str());
       return 2;
     }
-    stream = testkit::encodeVspPlanes(bench::contentPlanes(kinds[k], columns, height, 0x5EED),
-                                      columns, height);
+    stream = testkit::encodeVspPlanes(bench::contentPlanes(*kind, columns, height, 0x5EED), columns,
+                                      height);
   }
   std::vector<std::uint8_t> pixels(std::size_t{4} * columns * height);
   unsigned long sum = 0;
