@@ -634,14 +634,6 @@ struct WideConstants {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(moved, lowest));
 }
 
-// A bit for each even byte of a 32-byte step that is F8 or above: a code where the step
-// starts at a pixel and holds nothing but pixels before it.
-[[gnu::target("avx2")]] inline std::uint32_t codeBytes16(__m256i v, __m256i firstCode) {
-  return static_cast<std::uint32_t>(
-             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, firstCode), v))) &
-         0x55555555u;
-}
-
 // `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 32 bytes.
 [[gnu::target("avx2")]] inline void storePatternWide(std::uint8_t* to, __m256i pattern,
                                                      std::size_t length) {
@@ -683,9 +675,12 @@ struct WideConstants {
 // to the next escape.
 constexpr std::uint64_t evenStarts = 0x5555555555555555;
 
-// 32 bytes copied as they stand (the 16-colour literals' helper, further on).
+// 32 bytes copied as they stand.
 [[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
-                                                               const std::uint8_t* from);
+                                                               const std::uint8_t* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
 
 // One step of a stretch of pixels: 64 stream bytes from p copied as they stand, taken up to
 // and with the first escape among them, with no branch on where it lies (its pixel is
@@ -743,7 +738,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), v);
     const auto plain = static_cast<std::size_t>(
-        std::countr_zero(std::uint64_t{codeBytes16(v, k.firstCode)} | 1ULL << 32));
+        std::countr_zero((codeMarks32(v, k.firstCode) & evenStarts) | 1ULL << 32));
     const std::size_t taken = std::min(plain, static_cast<std::size_t>(rowEnd - q)); // bytes
     p += taken;
     q += taken;
@@ -1059,12 +1054,6 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
   const std::uint64_t starts = sevens & ~(sevens << 1);
   const std::uint64_t evenRuns = sevens & ~(sevens + (starts & even));
   return (evenRuns & even) | (sevens & ~evenRuns & ~even);
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
-                                                               const std::uint8_t* from) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
 }
 
 // Windows of 64 stream bytes, their codes found at once and the escapes told from their
