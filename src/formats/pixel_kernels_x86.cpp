@@ -750,6 +750,22 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   }
 }
 
+// Where the codes from p and q may go on without a test but one, q < stop: up to the row's
+// end, while the image holds the widest stores (q <= qLast), and while the stream holds the
+// longest code (p <= pLast). No code reads more than two stream bytes for each output byte
+// it writes (F9 with one pixel reads four bytes for two, an escape three for two; every
+// other code fewer), so while q has gone no more than (pLast - p) / 2 bytes on, p has gone
+// no more than pLast - p. Needs p <= pLast, q <= qLast and q < rowEnd, and then q < stop.
+[[gnu::always_inline]] inline std::uint8_t* codesStop(const std::uint8_t* p, std::uint8_t* q,
+                                                      const std::uint8_t* rowEnd,
+                                                      const std::uint8_t* pLast,
+                                                      const std::uint8_t* qLast) {
+  const auto streamRoom = static_cast<std::size_t>(pLast - p) / 2 + 1;
+  const auto imageRoom = static_cast<std::size_t>(qLast - q) + 1;
+  const auto rowRoom = static_cast<std::size_t>(rowEnd - q);
+  return q + std::min({streamRoom, imageRoom, rowRoom});
+}
+
 // The codes of pms16CodesSteps with 32-byte steps. Each code costs a fixed amount of work
 // where it can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a
 // stretch of literals is found sixteen pixels at a time, and the padding after a row is
@@ -767,7 +783,9 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const std::uint8_t* const qLast = frame.out + (frame.wideEnd - pms16CodeStores);
   const std::size_t stride = frame.stride;
   const WideConstants k = wideConstants();
-  while (p <= pLast && q <= qLast) {
+  if (p > pLast || q > qLast) return at;
+  std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
+  for (;;) {
     const std::uint8_t code = p[0];
     if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
       const std::size_t count = std::size_t{p[1]} + 1;
@@ -818,12 +836,16 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       p += 6;
       q += length;
     }
-    if (q >= rowEnd) [[unlikely]] { // the row is complete, and maybe some of the next
-      // The store stays inside the widest stores of the code that ended the row.
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
-      q += padding;
-      if (--rowsLeft == 0) break;
-      rowEnd = q + frame.rowBytes;
+    if (q >= stop) [[unlikely]] {
+      if (q >= rowEnd) { // the row is complete, and maybe some of the next
+        // The store stays inside the widest stores of the code that ended the row.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
+        q += padding;
+        if (--rowsLeft == 0) break;
+        rowEnd = q + frame.rowBytes;
+      }
+      if (p > pLast || q > qLast) break;
+      stop = codesStop(p, q, rowEnd, pLast, qLast);
     }
   }
   return {static_cast<std::size_t>(p - frame.in), static_cast<std::size_t>(q - frame.out),
