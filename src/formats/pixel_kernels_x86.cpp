@@ -788,14 +788,26 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   for (;;) {
     const std::uint8_t code = p[0];
     if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
-      const std::size_t count = std::size_t{p[1]} + 1;
+      const std::size_t n = p[1];
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
       packSixteenWide(p + 3 + 16, shared, k, q + 32);
-      for (std::size_t j = 32; j < count; j += 16)
-        packSixteenWide(p + 3 + j, shared, k, q + 2 * j);
-      p += 3 + count;
-      q += 2 * count;
+      if (n >= 32) [[unlikely]] {
+        // The shared part again from its byte, so that the two steps above need not keep
+        // a copy of it for here.
+        std::size_t g = p[2];
+        asm("" : "+r"(g));
+        const __m256i again = _mm256_set1_epi16(static_cast<short>(sharedPixels[g]));
+        for (std::size_t j = 32; j <= n; j += 16)
+          packSixteenWide(p + 3 + j, again, k, q + 2 * j);
+      }
+      // The next code's place waits for the count's load and one addition: the code's own
+      // four bytes are added first, apart (the compiler would fold all three into one
+      // slower addition after the load).
+      const std::uint8_t* afterFour = p + 4;
+      asm("" : "+r"(afterFour));
+      p = afterFour + n;
+      q += 2 * n + 2;
     } else if (code < 0xF8 && p[2] >= 0xF8) {
       // A lone pixel before another code, the most common stretch: its length known from
       // one byte, so that the next code's position does not wait for a vector's compare.
