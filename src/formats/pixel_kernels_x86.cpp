@@ -710,16 +710,17 @@ pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
 // stream bytes that lie 64 bytes apart whatever they hold: the marks of the two blocks about
 // the step, shifted to its place, so that the next step's place waits for a shift and a bit
 // scan, not for a load of the stream and its compares. Near the row's end, 32 bytes a step
-// up to it at most.
+// up to it at most. Stops too once q reaches `stop` (codesStop), for the codes' loop to
+// look at the row's end and the bounds.
 [[gnu::target("avx2"), gnu::always_inline]] inline void
 pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
-               const std::uint8_t* pLast, const std::uint8_t* qLast, const WideConstants& k) {
+               const std::uint8_t* stop, const WideConstants& k) {
   if (rowEnd - q >= 66) {
     // The marks of the 128 bytes from `block`, which reads 128 bytes from p at most.
     const std::uint8_t* block = p;
     std::uint64_t low = codeMarks64(block, k.firstCode);
     std::size_t at = pixelStep16(p, q, low); // p - block
-    if (at == 0 || p > pLast || q > qLast) return;
+    if (at == 0 || q >= stop) return;
     std::uint64_t high = codeMarks64(block + 64, k.firstCode);
     for (;;) {
       while (at >= 64) {
@@ -730,7 +731,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       }
       if (rowEnd - q < 66) break;
       const std::size_t taken = pixelStep16(p, q, low >> at | high << 1 << (63 - at));
-      if (taken == 0 || p > pLast || q > qLast) return;
+      if (taken == 0 || q >= stop) return;
       at += taken;
     }
   }
@@ -746,7 +747,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
     std::memcpy(q, p + 1, 2); // an escape among the pixels
     p += 3;
     q += 2;
-    if (q == rowEnd || p > pLast || q > qLast || p[0] >= 0xF8) return;
+    if (q >= stop || p[0] >= 0xF8) return;
   }
 }
 
@@ -783,6 +784,10 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const std::uint8_t* const qLast = frame.out + (frame.wideEnd - pms16CodeStores);
   const std::size_t stride = frame.stride;
   const WideConstants k = wideConstants();
+  // The distances back of FA and FB, and of FE and FF, by the code's lowest bit: one load
+  // each, off the codes' chain, instead of arithmetic on the stride.
+  const std::size_t pixelAbove[2] = {stride - 2, stride + 2};
+  const std::size_t rowsAbove[2] = {2 * stride, stride};
   if (p > pLast || q > qLast) return at;
   std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
   for (;;) {
@@ -815,12 +820,12 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       p += 2;
       q += 2;
     } else if (code < 0xF8) {
-      pixelStretch16(p, q, rowEnd, pLast, qLast, k);
+      pixelStretch16(p, q, rowEnd, stop, k);
     } else if (code < 0xFC) {
       // The other codes by compares, not a jump through a table, which is foreseen less
       // well; FA and FB, and FE and FF, differ only in a distance and share a path.
       if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
-        std::memcpy(q, q - stride + 2 - 4 * (code & 1), 2);
+        std::memcpy(q, q - pixelAbove[code & 1], 2);
         p += 1;
         q += 2;
       } else { // F8 lo hi: the pixel (lo, hi)
@@ -830,7 +835,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       }
     } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
       const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-      copyBackWide(q, code == 0xFE ? 2 * stride : stride, length);
+      copyBackWide(q, rowsAbove[code & 1], length);
       p += 2;
       q += length;
     } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
