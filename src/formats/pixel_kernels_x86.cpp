@@ -820,7 +820,14 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       p += 2;
       q += 2;
     } else if (code < 0xF8) {
-      pixelStretch16(p, q, rowEnd, stop, k);
+      if (p[4] >= 0xF8 && rowEnd - q > 2) {
+        // Two pixels before another code, in the same row: the next commonest stretch.
+        std::memcpy(q, p, 4);
+        p += 4;
+        q += 4;
+      } else {
+        pixelStretch16(p, q, rowEnd, stop, k);
+      }
     } else if (code < 0xFC) {
       // The other codes by compares, not a jump through a table, which is foreseen less
       // well; FA and FB, and FE and FF, differ only in a distance and share a path.
