@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -620,6 +622,113 @@ TEST_P(PixelKernelLevel, SixteenBitPixelStretchesGiveThePlainLevelsBytes) {
       if (plain.whole) {
         ASSERT_EQ(fast.work, plain.work);
       }
+    }
+  }
+}
+
+// 16-bit codes that take the most stream bytes for the pixels they give (packed runs of one
+// pixel, four bytes for one pixel, and escapes, three), lone pixels and pairs of pixels
+// before a one-pixel copy, and now and then a long packed run, until the codes give
+// `pixels` pixels.
+Bytes denseCodes16(std::size_t pixels, Random& random) {
+  Bytes s;
+  const auto pixel = [&] {
+    s.insert(s.end(), {static_cast<std::uint8_t>(random.below(0xF8)), random.byte()});
+  };
+  for (std::size_t given = 0; given < pixels;) {
+    switch (random.below(8)) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      s.insert(s.end(), {0xF9, 0x00, random.byte(), random.byte()});
+      given += 1;
+      break;
+    case 4:
+      s.insert(s.end(), {0xF8, static_cast<std::uint8_t>(0xF8 + random.below(8)), random.byte()});
+      given += 1;
+      break;
+    case 5: // two pixels, then a copy of the pixel above
+      pixel();
+      pixel();
+      s.push_back(static_cast<std::uint8_t>(0xFA + random.below(2)));
+      given += 3;
+      break;
+    case 6: // a lone pixel, then a copy
+      pixel();
+      s.push_back(0xFB);
+      given += 2;
+      break;
+    default: {
+      const std::size_t n = random.below(4) == 0 ? random.below(256) : random.below(3);
+      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(n), random.byte()});
+      for (std::size_t i = 0; i <= n; ++i)
+        s.push_back(random.byte());
+      given += n + 1;
+      break;
+    }
+    }
+  }
+  return s;
+}
+
+// The 16-bit decoder at this level against the plain one where the codes loop has to leave
+// to the careful loop near the stream's end: streams of denseCodes16 that give the image
+// exactly, followed by 0 to 600 bytes that are never decoded (the picture compared), and cut
+// by 1 to 2400 bytes, so that the stream ends before the image's last stores (the result
+// compared). The rows, odd
+// and even, with and without padding, end inside codes and between the two pixels of a
+// pair; the narrowest are decoded by the careful loop alone.
+TEST_P(PixelKernelLevel, SixteenBitCodesNearTheStreamsEndGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  struct Rows {
+    int width;
+    int height;
+    std::size_t padding;
+  };
+  const Rows rows[] = {{1, 40, 2},   {3, 30, 2},   {16, 60, 0}, {17, 60, 2},  {31, 40, 2},
+                       {33, 40, 30}, {64, 20, 32}, {97, 12, 2}, {640, 12, 0}, {333, 9, 2}};
+  Random random{5316};
+  for (const Rows& r : rows) {
+    const std::size_t stride = 2 * static_cast<std::size_t>(r.width) + r.padding;
+    const auto decode = [&](KernelLevel at, std::span<const std::uint8_t> part) {
+      useKernelLevel(at);
+      Decoded d{false, Bytes((static_cast<std::size_t>(r.height) + 1) * stride, 0x5A)};
+      d.whole = decodePms16(part, r.width, r.height, stride, d.work);
+      return d;
+    };
+    // Runs that cross a row's end push the rows after it along, so the image takes more
+    // pixels than it holds: the stream is cut to the shortest part that completes it.
+    Bytes stream = denseCodes16(static_cast<std::size_t>(3 * r.width * r.height), random);
+    std::size_t whole = stream.size(), tooShort = 0;
+    while (whole - tooShort > 1) {
+      const std::size_t mid = (whole + tooShort) / 2;
+      (decode(KernelLevel::Plain,
+              Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(mid)))
+               .whole
+           ? whole
+           : tooShort) = mid;
+    }
+    stream.resize(whole);
+    for (std::size_t extra = 0; extra <= 600; ++extra) {
+      Bytes longer(stream.size() + extra, static_cast<std::uint8_t>(0xF9 + extra % 7));
+      std::copy(stream.begin(), stream.end(), longer.begin());
+      const Decoded plain = decode(KernelLevel::Plain, longer);
+      const Decoded fast = decode(level, longer);
+      SCOPED_TRACE(testing::Message() << "width " << r.width << " padding " << r.padding
+                                      << " bytes after the image " << extra);
+      ASSERT_TRUE(plain.whole);
+      ASSERT_TRUE(fast.whole);
+      ASSERT_EQ(fast.work, plain.work);
+    }
+    // The bytes past a cut are the rest of the stream, there to be read: a loop that read
+    // past the stream's end would go on to complete the image.
+    for (std::size_t cut = 1; cut <= std::min<std::size_t>(2400, stream.size()); ++cut) {
+      const std::span<const std::uint8_t> part(stream.data(), stream.size() - cut);
+      SCOPED_TRACE(testing::Message()
+                   << "width " << r.width << " padding " << r.padding << " bytes cut " << cut);
+      ASSERT_FALSE(decode(KernelLevel::Plain, part).whole);
+      ASSERT_FALSE(decode(level, part).whole);
     }
   }
 }
