@@ -784,9 +784,11 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const std::uint8_t* const qLast = frame.out + (frame.wideEnd - pms16CodeStores);
   const std::size_t stride = frame.stride;
   const WideConstants k = wideConstants();
-  // The distances back of FA and FB, and of FE and FF, by the code's lowest bit: one load
-  // each, off the codes' chain, instead of arithmetic on the stride.
-  const std::size_t pixelAbove[2] = {stride - 2, stride + 2};
+  // Where FA and FB find their pixel (a row back, a pixel to the right or left), and how far
+  // back FE and FF copy from, by the code's lowest bit: one load each, off the codes'
+  // chain, instead of arithmetic on the stride.
+  const std::ptrdiff_t pixelAbove[2] = {2 - static_cast<std::ptrdiff_t>(stride),
+                                        -2 - static_cast<std::ptrdiff_t>(stride)};
   const std::size_t rowsAbove[2] = {2 * stride, stride};
   if (p > pLast || q > qLast) return at;
   std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
@@ -832,7 +834,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       // The other codes by compares, not a jump through a table, which is foreseen less
       // well; FA and FB, and FE and FF, differ only in a distance and share a path.
       if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
-        std::memcpy(q, q - pixelAbove[code & 1], 2);
+        std::memcpy(q, q + pixelAbove[code & 1], 2);
         p += 1;
         q += 2;
       } else { // F8 lo hi: the pixel (lo, hi)
