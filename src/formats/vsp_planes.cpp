@@ -398,16 +398,17 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
   }
 }
 
-// The columns of the first block. A block of widestBlock columns packs 32 bytes of each row,
-// and a row's 32 bytes that start off a 32-byte boundary are written into two cache lines,
-// each of which two other blocks write too, long after. Where every row starts the same
-// whole number of columns (four bytes each) past a boundary, the first block is the
-// columns up to the next one, and every later block's rows fall on boundaries.
+// The columns of the first block. The widest packing stores a block's 32 bytes of a row at
+// once (the others 16 or fewer), and 32 bytes that start off a 32-byte boundary are written
+// into two cache lines, each of which two other blocks write too, long after. Where every
+// row starts the same whole number of columns (four bytes each) past a boundary, the first
+// block is the columns up to the next one, and every later block's rows fall on boundaries.
 std::size_t firstBlockWidth(const std::uint8_t* pixels, std::size_t rowBytes,
                             std::size_t blockWidth) {
   constexpr std::size_t blockBytes = 4 * widestBlock;
   const std::size_t past = reinterpret_cast<std::uintptr_t>(pixels) % blockBytes;
-  if (blockWidth != widestBlock || rowBytes % blockBytes != 0 || past % 4 != 0 || past == 0)
+  if (pixelKernels().level != KernelLevel::Avx2 || blockWidth != widestBlock ||
+      rowBytes % blockBytes != 0 || past % 4 != 0 || past == 0)
     return blockWidth;
   return (blockBytes - past) / 4;
 }
