@@ -12,7 +12,8 @@
 // and the 64 bytes after it); the packed run and the widening
 // write exactly the plain forms' bytes and nothing more; the decoders (the two row decoders
 // and the 16-colour one with its packing) give the plain level's result and, when the
-// stream held the image, its every byte, and write nothing outside their buffers; the 8-bit
+// stream held the image, its every byte, and write nothing outside their buffers (the
+// 16-colour one also with its pixel area moved against the cache lines); the 8-bit
 // decoder at the plain level gives the bytes of the table of codes.
 
 #include "bitmap/bmp_image.h"
@@ -179,6 +180,24 @@ void checkSixteenColour(std::span<const std::uint8_t> stream, std::int32_t colum
     check(out.guardsIntact(), "the 16-colour decoder wrote outside the pixels");
     if (whole)
       check(out.block == expected.block, "the 16-colour pixels differ from the plain level's");
+    // The same where the pixel area starts elsewhere against the cache lines: the decoder's
+    // first block depends on where the rows start.
+    const std::size_t shift = static_cast<std::size_t>(rows) % 32;
+    GuardedBuffer moved(size + 32);
+    const std::span<std::uint8_t> area = moved.inside().subspan(shift, size);
+    check(quorvex::decodeVsp16Pixels(stream, columns, rows, area) == whole,
+          "the 16-colour decoder's result depends on where the pixels lie");
+    const std::span<const std::uint8_t> all = moved.inside();
+    check(moved.guardsIntact() &&
+              std::all_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shift),
+                          [](std::uint8_t b) { return b == 0; }) &&
+              std::all_of(all.begin() + static_cast<std::ptrdiff_t>(shift + size), all.end(),
+                          [](std::uint8_t b) { return b == 0; }),
+          "the 16-colour decoder wrote outside the moved pixels");
+    if (whole) {
+      check(std::equal(area.begin(), area.end(), expected.inside().begin()),
+            "the 16-colour pixels depend on where they lie");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "files/le_bytes.h"
 #include "files/names.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorvex {
@@ -104,9 +105,17 @@ void writeRgbColourTable(BmpHead& head, std::span<const std::uint8_t> palette) {
 
 std::optional<BmpImage> obtainBmpImage(BmpKind kind, std::int32_t width, std::int32_t height,
                                        const BmpLayout& layout, Block& block) {
-  const std::optional<std::span<std::uint8_t>> bytes = takeBlock(block, layout.fileSize);
+  // The file image begins where its pixel rows start on a 64-byte boundary: the decoders
+  // store whole vectors of a row, and a store that crosses a cache line costs two lines, each
+  // of which the stores beside it take again later.
+  constexpr std::uint64_t rowAlignment = 64;
+  const std::optional<std::span<std::uint8_t>> bytes =
+      takeBlock(block, layout.fileSize + rowAlignment - 1);
   if (!bytes) return std::nullopt;
-  BmpImage image{*bytes, layout, height};
+  const std::uint64_t past =
+      (reinterpret_cast<std::uintptr_t>(bytes->data()) + layout.pixelOffset) % rowAlignment;
+  const std::size_t skip = static_cast<std::size_t>((rowAlignment - past) % rowAlignment);
+  BmpImage image{bytes->subspan(skip, static_cast<std::size_t>(layout.fileSize)), layout, height};
   writeHead(kind, width, height, layout, image.bytes);
   // The padding after each row's pixels; the pixels themselves are all placed.
   const std::size_t padding = static_cast<std::size_t>(layout.stride - layout.rowBytes);

@@ -1259,62 +1259,88 @@ template <int shift>
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The four-column steps on eight columns, column c beside column c + 4 (lanes 0 and 1), so
-// that a row's 32 bytes of the eight columns leave in one store.
+// The four-column steps on column c (lane 0) and column c + 4 (lane 1), sixteen rows of
+// each: the bit swaps of their planes, then their pixel bytes gathered, a row's four bytes a
+// 32-bit lane, rows 0-3, 4-7, 8-11 and 12-15 in groups[0] to groups[3].
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+packColumnPair(const std::uint8_t* plane, std::size_t besideAt, std::size_t height, __m256i m55,
+               __m256i m33, __m256i m0F, __m256i (&groups)[4]) {
+  const std::uint8_t* const beside = plane + besideAt;
+  __m256i p0 = loadTwo(plane, beside), p1 = loadTwo(plane + height, beside + height);
+  __m256i p2 = loadTwo(plane + 2 * height, beside + 2 * height);
+  __m256i p3 = loadTwo(plane + 3 * height, beside + 3 * height);
+  swapBits<1>(p0, p1, m55);
+  swapBits<1>(p2, p3, m55);
+  swapBits<2>(p0, p2, m33);
+  swapBits<2>(p1, p3, m33);
+  swapBits<4>(p2, p3, m0F);
+  swapBits<4>(p0, p1, m0F);
+  const __m256i low01 = _mm256_unpacklo_epi8(p3, p1), low23 = _mm256_unpacklo_epi8(p2, p0);
+  const __m256i high01 = _mm256_unpackhi_epi8(p3, p1), high23 = _mm256_unpackhi_epi8(p2, p0);
+  groups[0] = _mm256_unpacklo_epi16(low01, low23);
+  groups[1] = _mm256_unpackhi_epi16(low01, low23);
+  groups[2] = _mm256_unpacklo_epi16(high01, high23);
+  groups[3] = _mm256_unpackhi_epi16(high01, high23);
+}
+
+// Eight columns down all their whole groups of sixteen rows, column c beside column c + 4
+// (lanes 0 and 1), so that a row's 32 bytes of the eight columns leave in one store. The
+// masks are made once for the whole block, and the columns and rows are stepped from one
+// pointer each rather than held in a register apiece (which spilled them). Each group asks
+// for the cache lines a quarter of the 32 plane strips need four groups on, so that the
+// strips' next lines are there when a group first reads them (the decoding of the block's
+// later columns has pushed many of them out to the second-level cache).
 [[gnu::target("avx2"), gnu::noinline]] void packEightColumns(const std::uint8_t* plane,
                                                              std::size_t columnSize,
                                                              std::size_t height, std::uint8_t* row,
                                                              std::size_t rowBytes) {
   const __m256i m55 = _mm256_set1_epi8(0x55), m33 = _mm256_set1_epi8(0x33),
                 m0F = _mm256_set1_epi8(0x0F);
-  __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
-  const std::uint8_t* beside = plane + 4 * columnSize;
-  for (std::size_t c = 0; c < 4; ++c, plane += columnSize, beside += columnSize) {
-    __m256i p0 = loadTwo(plane, beside), p1 = loadTwo(plane + height, beside + height);
-    __m256i p2 = loadTwo(plane + 2 * height, beside + 2 * height);
-    __m256i p3 = loadTwo(plane + 3 * height, beside + 3 * height);
-    swapBits<1>(p0, p1, m55);
-    swapBits<1>(p2, p3, m55);
-    swapBits<2>(p0, p2, m33);
-    swapBits<2>(p1, p3, m33);
-    swapBits<4>(p2, p3, m0F);
-    swapBits<4>(p0, p1, m0F);
-    const __m256i low01 = _mm256_unpacklo_epi8(p3, p1), low23 = _mm256_unpacklo_epi8(p2, p0);
-    const __m256i high01 = _mm256_unpackhi_epi8(p3, p1), high23 = _mm256_unpackhi_epi8(p2, p0);
-    groups[c][0] = _mm256_unpacklo_epi16(low01, low23);
-    groups[c][1] = _mm256_unpackhi_epi16(low01, low23);
-    groups[c][2] = _mm256_unpacklo_epi16(high01, high23);
-    groups[c][3] = _mm256_unpackhi_epi16(high01, high23);
-  }
-  for (std::size_t g = 0; g < 4; ++g) {
-    const __m256i t0 = _mm256_unpacklo_epi32(groups[0][g], groups[1][g]);
-    const __m256i t1 = _mm256_unpacklo_epi32(groups[2][g], groups[3][g]);
-    const __m256i t2 = _mm256_unpackhi_epi32(groups[0][g], groups[1][g]);
-    const __m256i t3 = _mm256_unpackhi_epi32(groups[2][g], groups[3][g]);
-    std::uint8_t* const rows = row - 4 * g * rowBytes; // image row y0 + 4g and below
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), _mm256_unpacklo_epi64(t0, t1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - rowBytes), _mm256_unpackhi_epi64(t0, t1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 2 * rowBytes),
-                        _mm256_unpacklo_epi64(t2, t3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows - 3 * rowBytes),
-                        _mm256_unpackhi_epi64(t2, t3));
+  constexpr std::size_t ahead = 64; // rows, four groups
+  const std::size_t besideAt = 4 * columnSize;
+  for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16, plane += 16, row -= 16 * rowBytes) {
+    if (ahead + 16 <= height - y0) {
+      const std::uint8_t* const next = plane + (y0 / 16 % 4) * columnSize + ahead;
+      for (std::size_t k = 0; k < 4; ++k) {
+        _mm_prefetch(reinterpret_cast<const char*>(next + k * height), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next + besideAt + k * height), _MM_HINT_T0);
+      }
+    }
+    __m256i groups[4][4]; // [column pair][rows 0-3, 4-7, 8-11, 12-15], a row a 32-bit lane
+    const std::uint8_t* column = plane;
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < 4; ++c, column += columnSize) {
+      packColumnPair(column, besideAt, height, m55, m33, m0F, groups[c]);
+      asm("" : "+r"(column)); // keeps the one stepped pointer
+    }
+    std::uint8_t* rows = row; // image row y0, then the rows below it
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < 4; ++g) {
+      const __m256i t0 = _mm256_unpacklo_epi32(groups[0][g], groups[1][g]);
+      const __m256i t1 = _mm256_unpacklo_epi32(groups[2][g], groups[3][g]);
+      const __m256i t2 = _mm256_unpackhi_epi32(groups[0][g], groups[1][g]);
+      const __m256i t3 = _mm256_unpackhi_epi32(groups[2][g], groups[3][g]);
+      const __m256i rowBytesOf[4] = {_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1),
+                                     _mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)};
+#pragma GCC unroll 4
+      for (const __m256i& bytes : rowBytesOf) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), bytes);
+        rows -= rowBytes;
+        asm("" : "+r"(rows)); // keeps the one stepped pointer
+      }
+    }
   }
 }
 
-// Eight columns at a time down the whole groups of sixteen rows, and the four after the
-// last eight with the four-column steps.
+// Eight columns at a time, and the four after the last eight with the four-column steps.
 [[gnu::target("avx2")]] void pack16ColourAvx2(const std::uint8_t* first, std::size_t columnSize,
                                               std::size_t height, std::size_t columns,
                                               std::uint8_t* pixels, std::size_t rowBytes,
                                               std::size_t at) {
   std::uint8_t* const top = pixels + (height - 1) * rowBytes + at; // image row 0
   std::size_t c = 0;
-  for (; 8 <= columns - c; c += 8) {
-    const std::uint8_t* plane = first + c * columnSize;
-    std::uint8_t* const row = top + 4 * c;
-    for (std::size_t y0 = 0; 16 <= height - y0; y0 += 16)
-      packEightColumns(plane + y0, columnSize, height, row - y0 * rowBytes, rowBytes);
-  }
+  for (; 8 <= columns - c; c += 8)
+    packEightColumns(first + c * columnSize, columnSize, height, top + 4 * c, rowBytes);
   if (c < columns) {
     const std::uint8_t* plane = first + c * columnSize;
     std::uint8_t* const row = top + 4 * c;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace quorvex {
@@ -63,6 +64,9 @@ TEST(BmpImage, HeadersOfEveryKind) {
     ASSERT_TRUE(image);
     const std::span<const std::uint8_t> b = image->bytes;
     ASSERT_EQ(b.size(), c.fileSize);
+    // Placed so that the decoders' whole-vector row stores keep inside cache lines.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data() + c.pixelOffset) % 64, 0u)
+        << "the pixel rows start off a 64-byte boundary";
     EXPECT_EQ(image->layout.stride, c.stride);
     EXPECT_EQ(b[0], 'B');
     EXPECT_EQ(b[1], 'M');

@@ -948,13 +948,14 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
 }
 
 // The 16-colour packing by the bit rule, on columns of random planes, for heights with and
-// without rows after the last group of sixteen and for four to sixteen columns (the widest
-// forms take eight at a time).
+// without rows after the last group of sixteen (and with more than four groups, past the
+// reach of the widest form's look ahead) and for four to sixteen columns (the widest forms
+// take eight at a time).
 TEST_P(PixelKernelLevel, SixteenColourPackingFollowsTheBitRule) {
   const PixelKernels& kernels = pixelKernels();
   Random random{5};
   for (const std::size_t columnCount : {4u, 8u, 12u, 16u}) {
-    for (const std::size_t height : {16u, 17u, 48u, 70u}) {
+    for (const std::size_t height : {16u, 17u, 48u, 70u, 80u, 161u}) {
       const std::size_t columnSize = 4 * height + 3; // columns need not follow one another
       Bytes columns(columnCount * columnSize);
       for (std::uint8_t& b : columns)

@@ -1,11 +1,13 @@
 #include "formats/vsp_planes.h"
 #include "support/vsp_reference.h"
 
+#include "formats/pixel_kernels.h"
 #include "formats/vsp.h"
 #include "support/vsp_encoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -430,6 +432,47 @@ TEST(VspPixels, RandomCodesGiveThePixelsOfThePlaneDecoder) {
                             what + " cut to " + std::to_string(cut));
     }
   }
+}
+
+// The pixel area at every offset from a 32-byte boundary, at every level: at AVX2, where
+// the rows start a whole number of columns past one, the first block is narrower (1 to 7
+// columns, then blocks of 8 on the boundaries); elsewhere, and where the rows do not all
+// start alike, the blocks are as before. The pixels are the plane decoder's at every
+// offset, and the bytes around the area keep theirs.
+TEST(VspPixels, EveryPlaceOfThePixelArea) {
+  using quorvex::KernelLevel;
+  const std::pair<int, int> sizes[] = {{1, 16}, {3, 33}, {8, 20}, {9, 7}, {24, 48}, {80, 96}};
+  std::uint32_t seed = 900;
+  for (const auto& [columns, rows] : sizes) {
+    const Bytes planes = structuredPlanes(columns, rows, ++seed);
+    const Bytes stream = quorvex::testkit::encodeVspPlanes(planes, columns, rows);
+    const Bytes expected = packedRows(planes, columns, rows);
+    const std::size_t size = expected.size();
+    Bytes block(size + 3 * 32, 0xEE);
+    const std::size_t boundary =
+        (32 - reinterpret_cast<std::uintptr_t>(block.data()) % 32) % 32; // first at 32
+    for (std::size_t offset = 0; offset < 32; ++offset) {
+      for (const KernelLevel level : {KernelLevel::Plain, KernelLevel::Sse2, KernelLevel::Avx2}) {
+        if (!quorvex::useKernelLevel(level)) continue;
+        std::fill(block.begin(), block.end(), std::uint8_t{0xEE});
+        const std::span<std::uint8_t> pixels = std::span(block).subspan(boundary + offset, size);
+        const std::string what = std::to_string(columns) + "x" + std::to_string(rows) +
+                                 " at offset " + std::to_string(offset) + ", " +
+                                 quorvex::kernelLevelName(level);
+        EXPECT_TRUE(quorvex::decodeVsp16Pixels(stream, columns, rows, pixels)) << what;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), expected.begin())) << what;
+        const auto untouched = [](auto from, auto to) {
+          return std::all_of(from, to, [](std::uint8_t byte) { return byte == 0xEE; });
+        };
+        EXPECT_TRUE(untouched(block.begin(),
+                              block.begin() + static_cast<std::ptrdiff_t>(boundary + offset)) &&
+                    untouched(block.begin() + static_cast<std::ptrdiff_t>(boundary + offset + size),
+                              block.end()))
+            << what << ": wrote outside the pixel area";
+      }
+    }
+  }
+  quorvex::useKernelLevel(quorvex::bestKernelLevel());
 }
 
 // An image with no columns or rows reads and writes nothing; a pixel area too small for the
