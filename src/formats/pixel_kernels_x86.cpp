@@ -1072,98 +1072,101 @@ inline std::size_t bytesFor(std::size_t wanted, const StepEscapes& e, unsigned w
   return planeLiteralsSteps(in, available, out, rows);
 }
 
-// A bit for each of the 32 bytes at `at` that is 00 to 07, and one for each that is 07.
-[[gnu::target("avx2")]] inline void planeStops32(const std::uint8_t* at, std::uint64_t& stops,
+// A bit for each of the 64 bytes of `a` and `b` (a first) that is 00 to 06 (`low`: a code,
+// or an escape's value) and one for each that is 07 (`sevens`: an escape, or a value).
+[[gnu::target("avx2")]] inline void planeMarks64(__m256i a, __m256i b, std::uint64_t& low,
                                                  std::uint64_t& sevens) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i high = _mm256_and_si256(v, _mm256_set1_epi8(byteOf(0xF8)));
-  stops = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, _mm256_setzero_si256())));
-  sevens = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x07))));
+  const __m256i six = _mm256_set1_epi8(0x06), seven = _mm256_set1_epi8(0x07);
+  const auto lowA = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, six), a)));
+  const auto lowB = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(b, six), b)));
+  const auto sevensA =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, seven)));
+  const auto sevensB =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, seven)));
+  low = lowA | std::uint64_t{lowB} << 32;
+  sevens = sevensA | std::uint64_t{sevensB} << 32;
 }
 
-// A bit for each of the 64 bytes at `at` that is 00 to 07, and one for each that is 07.
-[[gnu::target("avx2")]] inline void planeMarks64(const std::uint8_t* at, std::uint64_t& codes,
-                                                 std::uint64_t& sevens) {
-  std::uint64_t highCodes, highSevens;
-  planeStops32(at, codes, sevens);
-  planeStops32(at + 32, highCodes, highSevens);
-  codes |= highCodes << 32;
-  sevens |= highSevens << 32;
-}
-
-// The escape codes among the bytes 07 of a window that starts at a code, not at an escape's
-// value: in each run of 07s the first is an escape, the second its value, the third an
-// escape again, and so on. Adding a run's first bit carries through the run and clears it,
-// which sorts the runs by the parity of their first bit without a loop.
-inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
-  constexpr std::uint64_t even = 0x5555555555555555;
-  const std::uint64_t starts = sevens & ~(sevens << 1);
-  const std::uint64_t evenRuns = sevens & ~(sevens + (starts & even));
-  return (evenRuns & even) | (sevens & ~evenRuns & ~even);
+// In each run of 07s of a window that starts at a code, not at an escape's value, the first
+// is an escape, the second its value, the third an escape again, and so on. Subtracting the
+// runs from their own bits moved up by one, with every odd bit set, borrows down each run and
+// leaves set, once the odd bits are taken away again, the bits at an even distance from a
+// run's first: its escapes, and after a run of odd length the value that ends it. The
+// escapes are the marked bytes 07; the values that are not 07 are the marked others.
+inline std::uint64_t escapesAndValuesOf(std::uint64_t sevens) {
+  constexpr std::uint64_t odd = 0xAAAAAAAAAAAAAAAA;
+  return (((sevens << 1) | odd) - sevens) ^ odd;
 }
 
 // Windows of 64 stream bytes, their codes found at once and the escapes told from their
-// values by escapeCodesOf. A window is copied whole, 64 bytes, then once more from after
-// each escape, each copy 64 bytes closed up over the escapes before it: the literals run up
-// to the window's first code that is neither an escape nor a value. An escape in a window's
-// last byte leaves its value to the next window, whose first byte is then a literal
+// values by escapesAndValuesOf. A window is copied whole, 64 bytes, then once more from after
+// each escape, each copy 64 bytes closed up over the escapes before it. An escape in a
+// window's last byte leaves its value to the next window, whose first byte is then a literal
 // whatever it is, so that the windows lie 64 bytes apart whatever they hold and the next
-// window's loads need not wait for this one's codes. Loads reach 128 bytes past the
-// window's start, so the windows go while 128 stream bytes remain (near the stream's end,
-// the sixteen-byte steps); stores reach 127 bytes past the rows written before the window,
-// inside the room after the rows. The most common stretch, a few literals up to a code before
-// any escape, needs no more than one copy: the first window looks for it before anything else.
-// The bit tricks take BMI1 and BMI2, which every processor with AVX2 has (the level asks for
-// all three).
+// window's loads need not wait for this one's codes. The copies go on past a code that ends
+// the literals, and past the strip's end, into bytes the caller writes again: the loop tests
+// for either once a window, after the copies, and works out where the literals end only when
+// one is there. Loads reach 128 bytes past the window's start, so the windows go while 128
+// stream bytes remain (near the stream's end, the sixteen-byte steps); stores reach 127 bytes
+// past the rows written before the window, inside the room after the rows. The most common
+// stretch, a few literals up to a code before any escape, needs no more than one copy: the
+// first window looks for it before anything else. The bit tricks take BMI1 and BMI2, which
+// every processor with AVX2 has (the level asks for all three).
 [[gnu::target("avx2,bmi,bmi2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in,
                                                                std::size_t available,
                                                                std::uint8_t* out,
                                                                std::size_t rows) {
   if (available < 128) return planeLiteralsSteps(in, available, out, rows);
-  std::uint64_t codes, sevens;
-  planeMarks64(in, codes, sevens);
-  const auto first = static_cast<unsigned>(std::countr_zero(codes));
+  const std::uint8_t* window = in;
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+  std::uint64_t low, sevens;
+  planeMarks64(a, b, low, sevens);
+  const auto first = static_cast<unsigned>(std::countr_zero(low | sevens));
   if (first < 64 && (sevens >> first & 1) == 0) { // no escape before the first code
-    copy32(out, in);
-    copy32(out + 32, in + 32);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
     const std::size_t literals = std::min<std::size_t>(first, rows);
     return {literals, literals};
   }
-  const std::uint8_t* window = in;
   const std::uint8_t* const lastWindow = in + (available - 128);
   std::uint8_t* to = out; // where the window's first literal goes
   std::uint8_t* const end = out + rows;
+  std::uint64_t value = 0; // 1: the window's first byte is the last one's escape value
   for (;;) {
-    const std::uint64_t escapes = escapeCodesOf(sevens);
-    const std::uint64_t stops = codes & ~sevens & ~(escapes << 1);
-    const std::uint64_t taken = (stops - 1) & ~stops; // the bits below the first stop, if any
-    copy32(to, window);
-    copy32(to + 32, window + 32);
-    std::size_t k = 0;
-    for (std::uint64_t e = escapes & taken; e != 0; e &= e - 1, ++k) {
+    sevens &= ~value;
+    const std::uint64_t marked = escapesAndValuesOf(sevens) | value;
+    const std::uint64_t escapes = marked & sevens;
+    const std::uint64_t stops = low & ~marked; // codes other than escapes
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
+    std::uint8_t* closed = to; // where the bytes after the next escape go, less its place
+    for (std::uint64_t e = escapes; e != 0; e &= e - 1) {
       const auto at = static_cast<std::size_t>(std::countr_zero(e));
-      copy32(to + at - k, window + at + 1);
-      copy32(to + at - k + 32, window + at + 33);
+      copy32(closed + at, window + at + 1);
+      copy32(closed + at + 32, window + at + 33);
+      --closed;
     }
-    const auto literals = static_cast<std::size_t>(std::popcount(taken & ~escapes));
-    const auto wanted = static_cast<std::size_t>(end - to);
-    if (literals >= wanted) {
-      // The bytes of the first `wanted` literals: one more for each escape among them.
-      std::size_t bytes = wanted;
-      for (std::uint64_t e = escapes & taken;
-           e != 0 && static_cast<std::size_t>(std::countr_zero(e)) < bytes; e &= e - 1)
-        ++bytes;
-      return {rows, static_cast<std::size_t>(window - in) + bytes};
-    }
-    to += literals;
-    if (stops != 0) { // at a code other than an escape
-      return {static_cast<std::size_t>(to - out),
+    const auto literals = static_cast<std::size_t>(64 - std::popcount(escapes));
+    if (stops != 0 || literals >= static_cast<std::size_t>(end - to)) [[unlikely]] {
+      // The literals up to the first stop, if any; the strip may end before.
+      const std::uint64_t before = (stops - 1) & ~stops;
+      const auto taken = static_cast<std::size_t>(std::popcount(before & ~escapes));
+      const auto wanted = static_cast<std::size_t>(end - to);
+      if (taken >= wanted) {
+        // The byte of the last literal wanted: the wanted-th that is not an escape.
+        const std::uint64_t last = _pdep_u64(std::uint64_t{1} << (wanted - 1), ~escapes);
+        return {rows, static_cast<std::size_t>(window - in) +
+                          static_cast<std::size_t>(std::countr_zero(last)) + 1};
+      }
+      return {static_cast<std::size_t>(to - out) + taken,
               static_cast<std::size_t>(window - in) +
                   static_cast<std::size_t>(std::countr_zero(stops))};
     }
-    const std::uint64_t value = escapes >> 63; // the next window's first byte is its value
+    to += literals;
+    value = escapes >> 63; // the next window's first byte is its value
     window += 64;
     if (window > lastWindow) {
       // Back to the escape whose value is left, which is inside the stream: the rest in steps.
@@ -1172,9 +1175,9 @@ inline std::uint64_t escapeCodesOf(std::uint64_t sevens) {
       const LiteralTake rest = planeLiteralsSteps(in + from, available - from, to, rows - i);
       return {i + rest.pixels, from + rest.bytes};
     }
-    planeMarks64(window, codes, sevens);
-    codes &= ~value;
-    sevens &= ~value;
+    a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+    planeMarks64(a, b, low, sevens);
   }
 }
 

@@ -938,6 +938,76 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
           << "wrote past the strip's slack";
     }
   }
+  // Where the literals end, placed at every byte of the first three windows: a stop (03) or
+  // the strip's end just after an escape, on its value, or further on, with escapes before
+  // and after it (the loops copy on past both), and escapes whose value is the window's next
+  // byte, is a code or is 07.
+  struct Placed {
+    std::vector<std::size_t> escapes; // where the escapes 07 v go (v its value, or 07 07)
+    std::uint8_t value;
+  };
+  const Placed placements[] = {{{5}, 0x03},  {{0, 2}, 0x07},       {{30, 62, 63}, 0x01},
+                               {{63}, 0x03}, {{61, 63, 65}, 0x07}, {{10, 40, 90, 126, 127}, 0x00}};
+  for (const Placed& placed : placements) {
+    for (std::size_t at = 0; at < 200; ++at) { // the stop, or the last row
+      for (const bool stopThere : {true, false}) {
+        Bytes in(400);
+        for (std::size_t i = 0; i < in.size(); ++i)
+          in[i] = static_cast<std::uint8_t>(0x40 + i % 150);
+        for (const std::size_t e : placed.escapes) {
+          in[e] = 0x07;
+          in[e + 1] = placed.value;
+        }
+        // "07 07 03": the 03 after an escaped 07 is a stop.
+        if (stopThere) in[at] = 0x03;
+        const std::size_t rows = stopThere ? 300 : at + 1;
+        const auto run = [&](PlaneLiterals literals) {
+          Written w{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
+          w.take = literals(in.data(), in.size(), w.out.data(), rows);
+          return w;
+        };
+        const Written fast = run(kernels.planeLiterals);
+        const Written plain = run(planeLiteralsPlain);
+        SCOPED_TRACE("escapes from " + std::to_string(placed.escapes[0]) + ", " +
+                     (stopThere ? "stop at " : "rows ") + std::to_string(stopThere ? at : rows));
+        ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+        ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+        ASSERT_TRUE(std::equal(fast.out.begin(),
+                               fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
+                               plain.out.begin()));
+        ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
+            << "wrote past the strip's slack";
+      }
+    }
+  }
+  // An escape at every byte of the first windows: the strip ending on its value, the stream
+  // cut between the escape and its value, and 07 07 07 05 with a stop after it.
+  for (std::size_t at = 0; at < 200; ++at) {
+    for (int variant = 0; variant < 3; ++variant) {
+      Bytes in(variant == 1 ? at + 1 : 400);
+      for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint8_t>(0x40 + i % 150);
+      const std::size_t rows = variant == 0 ? at + 1 : 300;
+      in[at] = 0x07;
+      if (variant == 0) in[at + 1] = 0x05;
+      if (variant == 2) {
+        const std::uint8_t run[] = {0x07, 0x07, 0x07, 0x05, 0x02};
+        std::copy(std::begin(run), std::end(run), in.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      Written fast{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
+      Written plain = fast;
+      fast.take = kernels.planeLiterals(in.data(), in.size(), fast.out.data(), rows);
+      plain.take = planeLiteralsPlain(in.data(), in.size(), plain.out.data(), rows);
+      SCOPED_TRACE("escape at " + std::to_string(at) + ", case " + std::to_string(variant));
+      ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+      ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+      ASSERT_TRUE(std::equal(fast.out.begin(),
+                             fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
+                             plain.out.begin()));
+      ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
+          << "wrote past the strip's slack";
+    }
+  }
   // The rule itself: literals, an escape's value, the stop before a fill.
   const Bytes in{0x10, 0x07, 0x03, 0xFF, 0x07, 0x07, 0x01, 0x05, 0x09};
   Bytes out(8 + 32, 0);
