@@ -101,8 +101,9 @@ struct Pms16Frame {
 };
 
 // The most stream bytes one code reads (F9 with 256 pixels) and output bytes it writes with
-// its whole vectors (FC with 257 pairs of pixels, in steps of 32 bytes, then a 32-byte store
-// of zeros where the row it ends has its padding).
+// its whole vectors: FC with 257 pairs of pixels, 1028 bytes, then a 32-byte store of zeros
+// where the row it ends has its padding (the AVX2 loop's runs and copies step 64 bytes at a
+// time, which for those 1028 bytes reaches 1088).
 constexpr std::size_t pms16CodeReach = 3 + 256;
 constexpr std::size_t pms16CodeStores = 1028 + 32 + 32;
 

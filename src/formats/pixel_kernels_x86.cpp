@@ -634,18 +634,26 @@ struct WideConstants {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(moved, lowest));
 }
 
-// `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 32 bytes.
+// The runs and copies below step 64 bytes at a time, two stores a step: a loop of one
+// store runs at one step a cycle only while it lies inside one 64-byte block of code, and
+// where it lies moves with every change to the code before it (the copies ran a third
+// slower from one build to the next); with two stores a step the store is the bound wherever
+// the loop falls.
+
+// `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 64 bytes.
 [[gnu::target("avx2")]] inline void storePatternWide(std::uint8_t* to, __m256i pattern,
                                                      std::size_t length) {
   std::size_t done = 0;
   do {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), pattern);
-    done += 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done + 32), pattern);
+    done += 64;
   } while (done < length);
 }
 
 // `length` bytes (at least 1) from `distance` bytes back, distance at least 32, in steps of
-// 32 bytes: each step reads only bytes that earlier steps or codes have written.
+// 64 bytes, each half loaded after the half before it is stored: each load reads only bytes
+// that earlier stores or codes have written.
 [[gnu::target("avx2")]] inline void copyBackWide(std::uint8_t* to, std::size_t distance,
                                                  std::size_t length) {
   const std::uint8_t* from = to - distance;
@@ -653,7 +661,9 @@ struct WideConstants {
   do {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done)));
-    done += 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done + 32)));
+    done += 64;
   } while (done < length);
 }
 
