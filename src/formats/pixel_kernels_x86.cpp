@@ -1140,13 +1140,16 @@ inline std::uint64_t escapesAndValuesOf(std::uint64_t sevens) {
     const std::uint64_t marked = escapesAndValuesOf(sevens) | value;
     const std::uint64_t escapes = marked & sevens;
     const std::uint64_t stops = low & ~marked; // codes other than escapes
+    // The upper half goes straight to its closed-up place, after the escapes of the lower
+    // half; then each escape's copy of the 32 bytes after it reaches past the lower half's
+    // end, or past the window's, and one copy an escape closes the window up.
+    const auto lowEscapes = static_cast<std::size_t>(std::popcount(escapes & 0xFFFFFFFFu));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 - lowEscapes), b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
     std::uint8_t* closed = to; // where the bytes after the next escape go, less its place
     for (std::uint64_t e = escapes; e != 0; e &= e - 1) {
       const auto at = static_cast<std::size_t>(std::countr_zero(e));
       copy32(closed + at, window + at + 1);
-      copy32(closed + at + 32, window + at + 33);
       --closed;
     }
     const auto literals = static_cast<std::size_t>(64 - std::popcount(escapes));
