@@ -1111,19 +1111,20 @@ inline std::uint64_t escapesAndValuesOf(std::uint64_t sevens) {
 }
 
 // Windows of 64 stream bytes, their codes found at once and the escapes told from their
-// values by escapesAndValuesOf. A window is copied whole, 64 bytes, then once more from after
-// each escape, each copy 64 bytes closed up over the escapes before it. An escape in a
-// window's last byte leaves its value to the next window, whose first byte is then a literal
-// whatever it is, so that the windows lie 64 bytes apart whatever they hold and the next
-// window's loads need not wait for this one's codes. The copies go on past a code that ends
-// the literals, and past the strip's end, into bytes the caller writes again: the loop tests
-// for either once a window, after the copies, and works out where the literals end only when
-// one is there. Loads reach 128 bytes past the window's start, so the windows go while 128
-// stream bytes remain (near the stream's end, the sixteen-byte steps); stores reach 127 bytes
-// past the rows written before the window, inside the room after the rows. The most common
-// stretch, a few literals up to a code before any escape, needs no more than one copy: the
-// first window looks for it before anything else. The bit tricks take BMI1 and BMI2, which
-// every processor with AVX2 has (the level asks for all three).
+// values by escapesAndValuesOf. A window is copied whole, its halves 32 bytes each, then
+// once more from after each escape, each copy 32 bytes closed up over the escapes before
+// it. An escape in a window's last byte leaves its value to the next window, whose first
+// byte is then a literal whatever it is, so that the windows lie 64 bytes apart whatever
+// they hold and the next window's loads need not wait for this one's codes. The copies go
+// on past a code that ends the literals, and past the strip's end, into bytes the caller
+// writes again: the loop tests for either once a window, after the copies, and works out
+// where the literals end only when one is there. Loads reach 128 bytes past the window's
+// start (the next window's), so the windows go while 128 stream bytes remain (near the
+// stream's end, the sixteen-byte steps); stores reach 95 bytes past the rows written before
+// the window, inside the room after the rows. The most common stretch, a few literals up to
+// a code before any escape, needs no more than one copy: the first window looks for it
+// before anything else. The bit tricks take BMI1 and BMI2, which every processor with AVX2
+// has (the level asks for all three).
 [[gnu::target("avx2,bmi,bmi2")]] LiteralTake planeLiteralsAvx2(const std::uint8_t* in,
                                                                std::size_t available,
                                                                std::uint8_t* out,
@@ -1150,13 +1151,16 @@ inline std::uint64_t escapesAndValuesOf(std::uint64_t sevens) {
     const std::uint64_t marked = escapesAndValuesOf(sevens) | value;
     const std::uint64_t escapes = marked & sevens;
     const std::uint64_t stops = low & ~marked; // codes other than escapes
+    // The upper half goes straight to its closed-up place, after the escapes of the lower
+    // half; then each escape's copy of the 32 bytes after it reaches past the lower half's
+    // end, or past the window's, and one copy an escape closes the window up.
+    const auto lowEscapes = static_cast<std::size_t>(std::popcount(escapes & 0xFFFFFFFFu));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 - lowEscapes), b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32), b);
     std::uint8_t* closed = to; // where the bytes after the next escape go, less its place
     for (std::uint64_t e = escapes; e != 0; e &= e - 1) {
       const auto at = static_cast<std::size_t>(std::countr_zero(e));
       copy32(closed + at, window + at + 1);
-      copy32(closed + at + 32, window + at + 33);
       --closed;
     }
     const auto literals = static_cast<std::size_t>(64 - std::popcount(escapes));

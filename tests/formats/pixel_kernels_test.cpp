@@ -946,8 +946,10 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
     std::vector<std::size_t> escapes; // where the escapes 07 v go (v its value, or 07 07)
     std::uint8_t value;
   };
-  const Placed placements[] = {{{5}, 0x03},  {{0, 2}, 0x07},       {{30, 62, 63}, 0x01},
-                               {{63}, 0x03}, {{61, 63, 65}, 0x07}, {{10, 40, 90, 126, 127}, 0x00}};
+  const Placed placements[] = {
+      {{5}, 0x03},      {{0, 2}, 0x07},       {{30, 62, 63}, 0x01},
+      {{63}, 0x03},     {{61, 63, 65}, 0x07}, {{10, 40, 90, 126, 127}, 0x00},
+      {{20, 30}, 0x02}, {{3, 31, 33}, 0x07},  {{0, 16, 95}, 0x04}};
   for (const Placed& placed : placements) {
     for (std::size_t at = 0; at < 200; ++at) { // the stop, or the last row
       for (const bool stopThere : {true, false}) {
