@@ -906,6 +906,21 @@ TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
 // change the planeLiteralsRoom bytes after the strip, nothing further.
 TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
   const PixelKernels& kernels = pixelKernels();
+  // Both forms on one stream into strips of `rows`: the same take, the same pixels, and
+  // nothing written past the strip's slack.
+  const auto expectSameTake = [&](const Bytes& in, std::size_t rows) {
+    Written fast{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
+    Written plain = fast;
+    fast.take = kernels.planeLiterals(in.data(), in.size(), fast.out.data(), rows);
+    plain.take = planeLiteralsPlain(in.data(), in.size(), plain.out.data(), rows);
+    ASSERT_EQ(fast.take.pixels, plain.take.pixels);
+    ASSERT_EQ(fast.take.bytes, plain.take.bytes);
+    ASSERT_LE(fast.take.pixels, rows);
+    ASSERT_TRUE(std::equal(fast.out.begin(),
+                           fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
+                           plain.out.begin()));
+    ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom)) << "wrote past the strip's slack";
+  };
   Random random{0x7A11};
   for (std::size_t length = 1; length <= 400; ++length) {
     for (int trial = 0; trial < 12; ++trial) {
@@ -920,22 +935,8 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
       }
       in[0] = trial % 4 == 0 ? 0x07 : static_cast<std::uint8_t>(8 + random.below(248));
       const std::size_t rows = 1 + random.below(trial < 6 ? length + 8 : 40);
-      const auto run = [&](PlaneLiterals literals) {
-        Written w{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
-        w.take = literals(in.data(), in.size(), w.out.data(), rows);
-        return w;
-      };
-      const Written fast = run(kernels.planeLiterals);
-      const Written plain = run(planeLiteralsPlain);
       SCOPED_TRACE("length " + std::to_string(length) + " rows " + std::to_string(rows));
-      ASSERT_EQ(fast.take.pixels, plain.take.pixels);
-      ASSERT_EQ(fast.take.bytes, plain.take.bytes);
-      ASSERT_LE(fast.take.pixels, rows);
-      ASSERT_TRUE(std::equal(fast.out.begin(),
-                             fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
-                             plain.out.begin()));
-      ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
-          << "wrote past the strip's slack";
+      ASSERT_NO_FATAL_FAILURE(expectSameTake(in, rows));
     }
   }
   // Where the literals end, placed at every byte of the first three windows: a stop (03) or
@@ -963,22 +964,9 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
         // "07 07 03": the 03 after an escaped 07 is a stop.
         if (stopThere) in[at] = 0x03;
         const std::size_t rows = stopThere ? 300 : at + 1;
-        const auto run = [&](PlaneLiterals literals) {
-          Written w{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
-          w.take = literals(in.data(), in.size(), w.out.data(), rows);
-          return w;
-        };
-        const Written fast = run(kernels.planeLiterals);
-        const Written plain = run(planeLiteralsPlain);
         SCOPED_TRACE("escapes from " + std::to_string(placed.escapes[0]) + ", " +
                      (stopThere ? "stop at " : "rows ") + std::to_string(stopThere ? at : rows));
-        ASSERT_EQ(fast.take.pixels, plain.take.pixels);
-        ASSERT_EQ(fast.take.bytes, plain.take.bytes);
-        ASSERT_TRUE(std::equal(fast.out.begin(),
-                               fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
-                               plain.out.begin()));
-        ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
-            << "wrote past the strip's slack";
+        ASSERT_NO_FATAL_FAILURE(expectSameTake(in, rows));
       }
     }
   }
@@ -996,18 +984,8 @@ TEST_P(PixelKernelLevel, PlaneLiteralsTakeWhatThePlainLoopTakes) {
         const std::uint8_t run[] = {0x07, 0x07, 0x07, 0x05, 0x02};
         std::copy(std::begin(run), std::end(run), in.begin() + static_cast<std::ptrdiff_t>(at));
       }
-      Written fast{{0, 0}, Bytes(rows + planeLiteralsRoom + guardBytes, guard)};
-      Written plain = fast;
-      fast.take = kernels.planeLiterals(in.data(), in.size(), fast.out.data(), rows);
-      plain.take = planeLiteralsPlain(in.data(), in.size(), plain.out.data(), rows);
       SCOPED_TRACE("escape at " + std::to_string(at) + ", case " + std::to_string(variant));
-      ASSERT_EQ(fast.take.pixels, plain.take.pixels);
-      ASSERT_EQ(fast.take.bytes, plain.take.bytes);
-      ASSERT_TRUE(std::equal(fast.out.begin(),
-                             fast.out.begin() + static_cast<std::ptrdiff_t>(fast.take.pixels),
-                             plain.out.begin()));
-      ASSERT_TRUE(guardIntact(fast.out, rows + planeLiteralsRoom))
-          << "wrote past the strip's slack";
+      ASSERT_NO_FATAL_FAILURE(expectSameTake(in, rows));
     }
   }
   // The rule itself: literals, an escape's value, the stop before a fill.
