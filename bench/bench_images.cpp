@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvex::bench {
 namespace {
@@ -95,6 +96,12 @@ std::optional<Content> contentNamed(std::string_view name) {
        {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy, Content::Picture})
     if (name == contentName(content)) return content;
   return std::nullopt;
+}
+
+std::span<std::uint8_t> pixelArea(std::vector<std::uint8_t>& holder, std::size_t size) {
+  holder.assign(size + 63, 0);
+  const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(holder.data()) % 64) % 64;
+  return std::span(holder).subspan(skip, size);
 }
 
 std::uint64_t Random::next() {

@@ -12,8 +12,10 @@
 // The end-to-end archive set takes realistic pictures: flat areas, gradients, dithered
 // areas, shaded figures and a patch of noise, placed differently in every picture.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +26,10 @@ enum class Content { RunHeavy, CopyHeavy, LiteralHeavy, Picture };
 const char* contentName(Content content);
 // The content of that name ("runs", "copies", "literals", "picture"), if any.
 std::optional<Content> contentNamed(std::string_view name);
+
+// `size` bytes of `holder` that start on a 64-byte boundary, where the converter places a
+// BMP's pixel rows, so that a decoder writes them as it does in the program.
+std::span<std::uint8_t> pixelArea(std::vector<std::uint8_t>& holder, std::size_t size);
 
 // A small, fast, repeatable generator (splitmix64).
 struct Random {

@@ -237,7 +237,8 @@ void benchVsp16Pixels(benchmark::State& state, Content content) {
   const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
   const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
   const std::size_t rowBytes = 4 * columnCount;
-  std::vector<std::uint8_t> out(heightRows * rowBytes);
+  std::vector<std::uint8_t> holder;
+  const std::span<std::uint8_t> out = pixelArea(holder, heightRows * rowBytes);
   if (!decodeVsp16Pixels(stream, columns, height, out)) {
     state.SkipWithError("the stream did not decode");
     return;
@@ -324,7 +325,8 @@ void benchGameStream(benchmark::State& state, GamePicture picture, KernelLevel l
         planesOfPixels(screen16(width, height, seed), columns, height);
     const std::vector<std::uint8_t> stream =
         testkit::greedyVspPlanes(planes, columns, height, &coverage);
-    std::vector<std::uint8_t> out(heightRows * 4 * columnCount);
+    std::vector<std::uint8_t> holder;
+    const std::span<std::uint8_t> out = pixelArea(holder, heightRows * 4 * columnCount);
     atLevel(level, [&] {
       if (!decodeVsp16Pixels(stream, columns, height, out)) state.SkipWithError("no picture");
       for (auto _ : state) {

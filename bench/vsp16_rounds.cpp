@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
     stream = testkit::encodeVspPlanes(bench::contentPlanes(*kind, columns, height, 0x5EED), columns,
                                       height);
   }
-  std::vector<std::uint8_t> pixels(std::size_t{4} * columns * height);
+  std::vector<std::uint8_t> holder;
+  const std::span<std::uint8_t> pixels =
+      bench::pixelArea(holder, std::size_t{4} * columns * height);
   unsigned long sum = 0;
   for (long i = 0; i < rounds; ++i) {
     if (!decodeVsp16Pixels(stream, columns, height, pixels)) return 1;
