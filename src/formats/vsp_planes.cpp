@@ -398,21 +398,6 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
   }
 }
 
-// The columns of the first block. The widest packing stores a block's 32 bytes of a row at
-// once (the others 16 or fewer), and 32 bytes that start off a 32-byte boundary are written
-// into two cache lines, each of which two other blocks write too, long after. Where every
-// row starts the same whole number of columns (four bytes each) past a boundary, the first
-// block is the columns up to the next one, and every later block's rows fall on boundaries.
-std::size_t firstBlockWidth(const std::uint8_t* pixels, std::size_t rowBytes,
-                            std::size_t blockWidth) {
-  constexpr std::size_t blockBytes = 4 * widestBlock;
-  const std::size_t past = reinterpret_cast<std::uintptr_t>(pixels) % blockBytes;
-  if (pixelKernels().level != KernelLevel::Avx2 || blockWidth != widestBlock ||
-      rowBytes % blockBytes != 0 || past % 4 != 0 || past == 0)
-    return blockWidth;
-  return (blockBytes - past) / 4;
-}
-
 // Images of up to tallestInBlocks rows: a block of columns at a time in the scratch, the
 // last column of each block kept for the first column copy of the next.
 bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
@@ -426,9 +411,8 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
   std::uint8_t* block = scratch + columnSize;
   const std::size_t rowBytes = 4 * width;
   const PlaneLiterals takeLiterals = pixelKernels().planeLiterals;
-  std::size_t count = firstBlockWidth(pixels.data(), rowBytes, blockWidth);
-  for (std::size_t first = 0; first < width; first += count, count = blockWidth) {
-    const std::size_t columnCount = std::min(count, width - first);
+  for (std::size_t first = 0; first < width; first += blockWidth) {
+    const std::size_t columnCount = std::min(blockWidth, width - first);
     for (std::size_t j = 0; j < columnCount; ++j) {
       std::uint8_t* bytes = block + j * columnSize;
       const LeftSource source = first + j > 0 ? LeftSource::Column

@@ -434,11 +434,9 @@ TEST(VspPixels, RandomCodesGiveThePixelsOfThePlaneDecoder) {
   }
 }
 
-// The pixel area at every offset from a 32-byte boundary, at every level: at AVX2, where
-// the rows start a whole number of columns past one, the first block is narrower (1 to 7
-// columns, then blocks of 8 on the boundaries); elsewhere, and where the rows do not all
-// start alike, the blocks are as before. The pixels are the plane decoder's at every
-// offset, and the bytes around the area keep theirs.
+// The pixel area at every offset from a 32-byte boundary, at every level: the widest
+// packing's row stores then fall across cache lines in every way they can. The pixels are
+// the plane decoder's at every offset, and the bytes around the area keep theirs.
 TEST(VspPixels, EveryPlaceOfThePixelArea) {
   using quorvex::KernelLevel;
   const std::pair<int, int> sizes[] = {{1, 16}, {3, 33}, {8, 20}, {9, 7}, {24, 48}, {80, 96}};
