@@ -634,6 +634,13 @@ struct WideConstants {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(moved, lowest));
 }
 
+// 32 bytes copied as they stand.
+[[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
+                                                               const std::uint8_t* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
 // The runs and copies below step 64 bytes at a time, two stores a step: a loop of one
 // store runs at one step a cycle only while it lies inside one 64-byte block of code, and
 // where it lies moves with every change to the code before it (the copies ran a third
@@ -659,10 +666,8 @@ struct WideConstants {
   const std::uint8_t* from = to - distance;
   std::size_t done = 0;
   do {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done + 32),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done + 32)));
+    copy32(to + done, from + done);
+    copy32(to + done + 32, from + done + 32);
     done += 64;
   } while (done < length);
 }
@@ -684,13 +689,6 @@ struct WideConstants {
 // The bytes at an even distance from a pixel's start: where the pixels after it start, up
 // to the next escape.
 constexpr std::uint64_t evenStarts = 0x5555555555555555;
-
-// 32 bytes copied as they stand.
-[[gnu::target("avx2"), gnu::always_inline]] inline void copy32(std::uint8_t* at,
-                                                               const std::uint8_t* from) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-}
 
 // One step of a stretch of pixels: 64 stream bytes from p copied as they stand, taken up to
 // and with the first escape among them, with no branch on where it lies (its pixel is
