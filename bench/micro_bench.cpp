@@ -6,7 +6,11 @@
 // of the pixel kernels this processor has (the plain level is the loops as they were
 // before the vector forms).
 //
-// Every figure is in bytes of output a second. Each decoder's output is checked once
+// Every figure is in bytes of output a second. Each benchmark decodes `pictureCount`
+// pictures of its kind in turn, one an iteration, made from as many seeds: a decoder that
+// met one stream again and again would have its branches learnt by the processor's
+// predictors, code by code, and run two to three times as fast as it does on pictures it
+// has not seen, as every picture of a real run is. Each decoder's output is checked once
 // against the picture it came from before it is timed. bench/micro_summary.py sets each
 // figure beside memset and memcpy of its output size.
 
@@ -41,6 +45,21 @@ constexpr std::size_t heightRows = height;
 constexpr std::size_t pixelCount = widthBytes * heightRows;
 constexpr std::size_t columnCount = columns;
 constexpr std::uint64_t seed = 0x5EED;
+constexpr std::size_t pictureCount = 8;
+
+// The seed of the `k`th picture of a benchmark's turn.
+constexpr std::uint64_t seedOf(std::size_t k) { return seed + k; }
+
+// Gives the next of `items` at each call, round and round.
+template <typename T> struct Turns {
+  const std::vector<T>& items;
+  std::size_t next = 0;
+  const T& operator()() {
+    const T& item = items[next];
+    next = next + 1 == items.size() ? 0 : next + 1;
+    return item;
+  }
+};
 constexpr Content contents[] = {Content::RunHeavy, Content::CopyHeavy, Content::LiteralHeavy,
                                 Content::Picture};
 
@@ -132,69 +151,81 @@ void benchStripStores(benchmark::State& state) {
 
 // The 8-bit stream: WorkBuffer rows of rowStride(width) bytes, one row to spare.
 void benchRuns8(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> pixels = contentPixels8(content, width, height, 256, seed);
-  const std::vector<std::uint8_t> stream = testkit::encodeRuns8(pixels, width, height);
   const std::size_t stride = (width + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> work((heightRows + 1) * stride);
-  if (!decodeRuns8(stream, width, height, stride, work)) {
-    state.SkipWithError("the stream did not decode");
-    return;
-  }
-  for (std::size_t y = 0; y < heightRows; ++y) {
-    if (std::memcmp(work.data() + y * stride, pixels.data() + y * widthBytes, widthBytes) != 0) {
-      state.SkipWithError("the decoded picture differs from the encoded one");
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::size_t k = 0; k < pictureCount; ++k) {
+    const std::vector<std::uint8_t> pixels = contentPixels8(content, width, height, 256, seedOf(k));
+    streams.push_back(testkit::encodeRuns8(pixels, width, height));
+    if (!decodeRuns8(streams.back(), width, height, stride, work)) {
+      state.SkipWithError("the stream did not decode");
       return;
     }
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(decodeRuns8(stream, width, height, stride, work));
-    benchmark::ClobberMemory();
-  }
-  setOutputBytes(state, pixelCount);
-  reportStream(state, stream.size(), pixelCount);
-}
-
-void benchPms16(benchmark::State& state, Content content) {
-  const std::vector<std::uint16_t> pixels = contentPixels16(content, width, height, seed);
-  const std::vector<std::uint8_t> stream = testkit::encodePms16(pixels, width, height);
-  const std::size_t stride = (2 * width + 3) & ~std::size_t{3};
-  std::vector<std::uint8_t> work((heightRows + 1) * stride);
-  if (!decodePms16(stream, width, height, stride, work)) {
-    state.SkipWithError("the stream did not decode");
-    return;
-  }
-  for (std::size_t y = 0; y < heightRows; ++y) {
-    for (std::size_t x = 0; x < widthBytes; ++x) {
-      const std::uint8_t* p = work.data() + y * stride + 2 * x;
-      if ((p[0] | p[1] << 8) != pixels[y * widthBytes + x]) {
+    for (std::size_t y = 0; y < heightRows; ++y) {
+      if (std::memcmp(work.data() + y * stride, pixels.data() + y * widthBytes, widthBytes) != 0) {
         state.SkipWithError("the decoded picture differs from the encoded one");
         return;
       }
     }
   }
+  Turns<std::vector<std::uint8_t>> stream{streams};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+    benchmark::DoNotOptimize(decodeRuns8(stream(), width, height, stride, work));
+    benchmark::ClobberMemory();
+  }
+  setOutputBytes(state, pixelCount);
+  reportStream(state, streams[0].size(), pixelCount);
+}
+
+void benchPms16(benchmark::State& state, Content content) {
+  const std::size_t stride = (2 * width + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> work((heightRows + 1) * stride);
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::size_t k = 0; k < pictureCount; ++k) {
+    const std::vector<std::uint16_t> pixels = contentPixels16(content, width, height, seedOf(k));
+    streams.push_back(testkit::encodePms16(pixels, width, height));
+    if (!decodePms16(streams.back(), width, height, stride, work)) {
+      state.SkipWithError("the stream did not decode");
+      return;
+    }
+    for (std::size_t y = 0; y < heightRows; ++y) {
+      for (std::size_t x = 0; x < widthBytes; ++x) {
+        const std::uint8_t* p = work.data() + y * stride + 2 * x;
+        if ((p[0] | p[1] << 8) != pixels[y * widthBytes + x]) {
+          state.SkipWithError("the decoded picture differs from the encoded one");
+          return;
+        }
+      }
+    }
+  }
+  Turns<std::vector<std::uint8_t>> stream{streams};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodePms16(stream(), width, height, stride, work));
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, 2 * pixelCount);
-  reportStream(state, stream.size(), 2 * pixelCount);
+  reportStream(state, streams[0].size(), 2 * pixelCount);
 }
 
 void benchVspPlanes(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
-  const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
   std::vector<std::uint8_t> work((heightRows + 1) * columnCount * 4);
-  if (!decodeVspPlanes(stream, columns, height, work) ||
-      std::memcmp(work.data(), planes.data(), planes.size()) != 0) {
-    state.SkipWithError("the stream did not decode to its planes");
-    return;
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::size_t k = 0; k < pictureCount; ++k) {
+    const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seedOf(k));
+    streams.push_back(testkit::encodeVspPlanes(planes, columns, height));
+    if (!decodeVspPlanes(streams.back(), columns, height, work) ||
+        std::memcmp(work.data(), planes.data(), planes.size()) != 0) {
+      state.SkipWithError("the stream did not decode to its planes");
+      return;
+    }
   }
+  Turns<std::vector<std::uint8_t>> stream{streams};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decodeVspPlanes(stream, columns, height, work));
+    benchmark::DoNotOptimize(decodeVspPlanes(stream(), columns, height, work));
     benchmark::ClobberMemory();
   }
-  setOutputBytes(state, planes.size());
-  reportStream(state, stream.size(), planes.size());
+  setOutputBytes(state, 4 * columnCount * heightRows);
+  reportStream(state, streams[0].size(), 4 * columnCount * heightRows);
 }
 
 // The merge of four planes into packed 4-bit rows, 4 bytes a byte column.
@@ -233,30 +264,34 @@ void benchPlaneMerge(benchmark::State& state, Content content) {
 // The stream straight into a 4-bit BMP's pixel area, rows bottom-up: decode and merge in
 // one, the work of decodeVspPlanes and mergePlanes together.
 void benchVsp16Pixels(benchmark::State& state, Content content) {
-  const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seed);
-  const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
-  const std::vector<std::uint8_t> stream = testkit::encodeVspPlanes(planes, columns, height);
   const std::size_t rowBytes = 4 * columnCount;
   std::vector<std::uint8_t> holder;
   const std::span<std::uint8_t> out = pixelArea(holder, heightRows * rowBytes);
-  if (!decodeVsp16Pixels(stream, columns, height, out)) {
-    state.SkipWithError("the stream did not decode");
-    return;
-  }
-  for (std::size_t i = 0; i < pixelCount; ++i) {
-    const std::size_t y = i / widthBytes;
-    const std::uint8_t packed = out[(heightRows - 1 - y) * rowBytes + (i % widthBytes) / 2];
-    if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
-      state.SkipWithError("the decoded pixels differ from the planes");
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::size_t k = 0; k < pictureCount; ++k) {
+    const std::vector<std::uint8_t> planes = contentPlanes(content, columns, height, seedOf(k));
+    const std::vector<std::uint8_t> pixels = pixelsOfPlanes(planes, columns, height);
+    streams.push_back(testkit::encodeVspPlanes(planes, columns, height));
+    if (!decodeVsp16Pixels(streams.back(), columns, height, out)) {
+      state.SkipWithError("the stream did not decode");
       return;
     }
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+      const std::size_t y = i / widthBytes;
+      const std::uint8_t packed = out[(heightRows - 1 - y) * rowBytes + (i % widthBytes) / 2];
+      if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
+        state.SkipWithError("the decoded pixels differ from the planes");
+        return;
+      }
+    }
   }
+  Turns<std::vector<std::uint8_t>> stream{streams};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decodeVsp16Pixels(stream, columns, height, out));
+    benchmark::DoNotOptimize(decodeVsp16Pixels(stream(), columns, height, out));
     benchmark::ClobberMemory();
   }
   setOutputBytes(state, out.size());
-  reportStream(state, stream.size(), out.size());
+  reportStream(state, streams[0].size(), out.size());
 }
 
 // Runs `body` with the pixel kernels of `level`, the best ones again afterwards.
@@ -288,125 +323,152 @@ const char* gameName(GamePicture picture) {
   return "";
 }
 
-std::vector<std::uint8_t> gamePixels8(GamePicture picture) {
-  return picture == GamePicture::Art8 ? art8(width, height, seed)
-                                      : background8(width, height, seed);
+std::vector<std::uint8_t> gamePixels8(GamePicture picture, std::uint64_t pictureSeed) {
+  return picture == GamePicture::Art8 ? art8(width, height, pictureSeed)
+                                      : background8(width, height, pictureSeed);
 }
 
 // A game-like picture through its decoder, straight from the greedy encoder's stream.
 void benchGameStream(benchmark::State& state, GamePicture picture, KernelLevel level) {
   testkit::CodeCoverage coverage{};
+  std::vector<std::vector<std::uint8_t>> streams;
   if (picture == GamePicture::Photo16) {
-    const std::vector<std::uint16_t> pixels = photo16(width, height, seed);
-    const std::vector<std::uint8_t> stream = testkit::greedyPms16(pixels, width, height, &coverage);
     const std::size_t stride = 2 * widthBytes;
     std::vector<std::uint8_t> work((heightRows + 1) * stride);
     atLevel(level, [&] {
-      if (!decodePms16(stream, width, height, stride, work)) state.SkipWithError("no picture");
-      for (std::size_t i = 0; i < pixelCount; ++i) {
-        if ((work[2 * i] | work[2 * i + 1] << 8) != pixels[i]) {
-          state.SkipWithError("the decoded picture differs from the encoded one");
+      for (std::size_t k = 0; k < pictureCount; ++k) {
+        const std::vector<std::uint16_t> pixels = photo16(width, height, seedOf(k));
+        streams.push_back(testkit::greedyPms16(pixels, width, height, &coverage));
+        if (!decodePms16(streams.back(), width, height, stride, work)) {
+          state.SkipWithError("no picture");
           return;
         }
+        for (std::size_t i = 0; i < pixelCount; ++i) {
+          if ((work[2 * i] | work[2 * i + 1] << 8) != pixels[i]) {
+            state.SkipWithError("the decoded picture differs from the encoded one");
+            return;
+          }
+        }
       }
+      Turns<std::vector<std::uint8_t>> stream{streams};
       for (auto _ : state) {
-        benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+        benchmark::DoNotOptimize(decodePms16(stream(), width, height, stride, work));
         benchmark::ClobberMemory();
       }
     });
     setOutputBytes(state, 2 * pixelCount);
-    reportStream(state, stream.size(), 2 * pixelCount);
+    reportStream(state, streams[0].size(), 2 * pixelCount);
     reportCoverage(state, coverage,
                    {{"F9", 0xF9}, {"FF", 0xFF}, {"FE", 0xFE}, {"FD", 0xFD}, {"lit", 0x00}});
     return;
   }
   if (picture == GamePicture::Screen16) {
-    const std::vector<std::uint8_t> planes =
-        planesOfPixels(screen16(width, height, seed), columns, height);
-    const std::vector<std::uint8_t> stream =
-        testkit::greedyVspPlanes(planes, columns, height, &coverage);
     std::vector<std::uint8_t> holder;
     const std::span<std::uint8_t> out = pixelArea(holder, heightRows * 4 * columnCount);
     atLevel(level, [&] {
-      if (!decodeVsp16Pixels(stream, columns, height, out)) state.SkipWithError("no picture");
+      for (std::size_t k = 0; k < pictureCount; ++k) {
+        const std::vector<std::uint8_t> pixels = screen16(width, height, seedOf(k));
+        streams.push_back(testkit::greedyVspPlanes(planesOfPixels(pixels, columns, height), columns,
+                                                   height, &coverage));
+        if (!decodeVsp16Pixels(streams.back(), columns, height, out)) {
+          state.SkipWithError("no picture");
+          return;
+        }
+        for (std::size_t i = 0; i < pixelCount; ++i) {
+          const std::size_t y = i / widthBytes;
+          const std::uint8_t packed =
+              out[(heightRows - 1 - y) * 4 * columnCount + (i % widthBytes) / 2];
+          if ((i % 2 == 0 ? packed >> 4 : packed & 0x0F) != pixels[i]) {
+            state.SkipWithError("the decoded pixels differ from the picture");
+            return;
+          }
+        }
+      }
+      Turns<std::vector<std::uint8_t>> stream{streams};
       for (auto _ : state) {
-        benchmark::DoNotOptimize(decodeVsp16Pixels(stream, columns, height, out));
+        benchmark::DoNotOptimize(decodeVsp16Pixels(stream(), columns, height, out));
         benchmark::ClobberMemory();
       }
     });
     setOutputBytes(state, out.size());
-    reportStream(state, stream.size(), out.size());
+    reportStream(state, streams[0].size(), out.size());
     reportCoverage(
         state, coverage,
         {{"column", 0x00}, {"fill", 0x01}, {"pairs", 0x02}, {"plane", 0x03}, {"lit", 0x08}});
     return;
   }
-  const std::vector<std::uint8_t> pixels = gamePixels8(picture);
-  const std::vector<std::uint8_t> stream = testkit::greedyRuns8(pixels, width, height, &coverage);
   std::vector<std::uint8_t> work((heightRows + 1) * widthBytes);
   atLevel(level, [&] {
-    if (!decodeRuns8(stream, width, height, widthBytes, work) ||
-        std::memcmp(work.data(), pixels.data(), pixelCount) != 0) {
-      state.SkipWithError("the decoded picture differs from the encoded one");
-      return;
+    for (std::size_t k = 0; k < pictureCount; ++k) {
+      const std::vector<std::uint8_t> pixels = gamePixels8(picture, seedOf(k));
+      streams.push_back(testkit::greedyRuns8(pixels, width, height, &coverage));
+      if (!decodeRuns8(streams.back(), width, height, widthBytes, work) ||
+          std::memcmp(work.data(), pixels.data(), pixelCount) != 0) {
+        state.SkipWithError("the decoded picture differs from the encoded one");
+        return;
+      }
     }
+    Turns<std::vector<std::uint8_t>> stream{streams};
     for (auto _ : state) {
-      benchmark::DoNotOptimize(decodeRuns8(stream, width, height, widthBytes, work));
+      benchmark::DoNotOptimize(decodeRuns8(stream(), width, height, widthBytes, work));
       benchmark::ClobberMemory();
     }
   });
   setOutputBytes(state, pixelCount);
-  reportStream(state, stream.size(), pixelCount);
+  reportStream(state, streams[0].size(), pixelCount);
   reportCoverage(state, coverage,
                  {{"FF", 0xFF}, {"FE", 0xFE}, {"FD", 0xFD}, {"FC", 0xFC}, {"lit", 0x00}});
+}
+
+// A game-like picture's file, as the archive holds it, and its BMP's pixel bytes.
+std::vector<std::uint8_t> gameFileOf(GamePicture picture, std::uint64_t pictureSeed) {
+  switch (picture) {
+  case GamePicture::Photo16:
+    return testkit::assemblePmsFile(
+        16, width, height,
+        testkit::greedyPms16(photo16(width, height, pictureSeed), width, height));
+  case GamePicture::Art8:
+    return testkit::assemblePmsFile(
+        8, width, height, testkit::greedyRuns8(gamePixels8(picture, pictureSeed), width, height),
+        rampPalette(pictureSeed));
+  case GamePicture::Background8:
+    return vsp256FileOf(testkit::greedyRuns8(gamePixels8(picture, pictureSeed), width, height),
+                        width, height, rampPalette(pictureSeed));
+  case GamePicture::Screen16: {
+    const std::vector<std::uint8_t> planes =
+        planesOfPixels(screen16(width, height, pictureSeed), columns, height);
+    std::vector<std::uint8_t> levels(48);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+      levels[i] = static_cast<std::uint8_t>(i % 16);
+    return vsp16FileOf(testkit::greedyVspPlanes(planes, columns, height), columns, height, levels);
+  }
+  }
+  return {};
 }
 
 // A whole conversion: the file's stream decoded and the BMP rows placed (widened, for the
 // 16-bit photograph), as a worker does it, without the writing. Bytes are the BMP's pixels.
 void benchGameConversion(benchmark::State& state, GamePicture picture, KernelLevel level) {
-  std::vector<std::uint8_t> file;
-  std::size_t pixelBytes = 0;
-  bool pms = true;
-  switch (picture) {
-  case GamePicture::Photo16: {
-    const std::vector<std::uint16_t> pixels = photo16(width, height, seed);
-    file = testkit::assemblePmsFile(16, width, height, testkit::greedyPms16(pixels, width, height));
-    pixelBytes = 3 * pixelCount;
-    break;
-  }
-  case GamePicture::Art8:
-    file = testkit::assemblePmsFile(8, width, height,
-                                    testkit::greedyRuns8(gamePixels8(picture), width, height),
-                                    rampPalette(seed));
-    pixelBytes = pixelCount;
-    break;
-  case GamePicture::Background8:
-    file = vsp256FileOf(testkit::greedyRuns8(gamePixels8(picture), width, height), width, height,
-                        rampPalette(seed));
-    pixelBytes = pixelCount;
-    pms = false;
-    break;
-  case GamePicture::Screen16: {
-    const std::vector<std::uint8_t> planes =
-        planesOfPixels(screen16(width, height, seed), columns, height);
-    std::vector<std::uint8_t> levels(48);
-    for (std::size_t i = 0; i < levels.size(); ++i)
-      levels[i] = static_cast<std::uint8_t>(i % 16);
-    file = vsp16FileOf(testkit::greedyVspPlanes(planes, columns, height), columns, height, levels);
-    pixelBytes = pixelCount / 2;
-    pms = false;
-    break;
-  }
-  }
+  const std::size_t pixelBytes = picture == GamePicture::Photo16    ? 3 * pixelCount
+                                 : picture == GamePicture::Screen16 ? pixelCount / 2
+                                                                    : pixelCount;
+  const bool pms = picture == GamePicture::Photo16 || picture == GamePicture::Art8;
+  std::vector<std::vector<std::uint8_t>> files;
+  for (std::size_t k = 0; k < pictureCount; ++k)
+    files.push_back(gameFileOf(picture, seedOf(k)));
   ImageBlocks blocks;
   atLevel(level, [&] {
-    const Conversion first = pms ? convertPms(file, true, blocks) : convertVsp(file, blocks);
-    if (!first.image) {
-      state.SkipWithError("the file did not convert");
-      return;
-    }
-    for (auto _ : state) {
+    for (const std::vector<std::uint8_t>& file : files) {
       const Conversion c = pms ? convertPms(file, true, blocks) : convertVsp(file, blocks);
+      if (!c.image) {
+        state.SkipWithError("the file did not convert");
+        return;
+      }
+    }
+    Turns<std::vector<std::uint8_t>> file{files};
+    for (auto _ : state) {
+      const std::vector<std::uint8_t>& next = file();
+      const Conversion c = pms ? convertPms(next, true, blocks) : convertVsp(next, blocks);
       benchmark::DoNotOptimize(c.image->bytes.data());
       benchmark::ClobberMemory();
     }
@@ -418,29 +480,38 @@ void benchGameConversion(benchmark::State& state, GamePicture picture, KernelLev
 // The packed-pixel code alone: a 16-bit stream of nothing but F9 runs of 4 to 64 pixels,
 // own bytes at random, through decodePms16.
 void benchPackedStream(benchmark::State& state, KernelLevel level) {
-  Random random{seed};
-  std::vector<std::uint8_t> stream;
-  for (std::size_t y = 0; y < heightRows; ++y) {
-    for (std::size_t x = 0; x < widthBytes;) {
-      const std::size_t run = std::min<std::size_t>(widthBytes - x, 4 + random.below(61));
-      stream.insert(stream.end(), {0xF9, static_cast<std::uint8_t>(run - 1),
-                                   static_cast<std::uint8_t>(random.next())});
-      for (std::size_t i = 0; i < run; ++i)
-        stream.push_back(static_cast<std::uint8_t>(random.next()));
-      x += run;
+  std::vector<std::vector<std::uint8_t>> streams(pictureCount);
+  for (std::size_t k = 0; k < pictureCount; ++k) {
+    Random random{seedOf(k)};
+    std::vector<std::uint8_t>& stream = streams[k];
+    for (std::size_t y = 0; y < heightRows; ++y) {
+      for (std::size_t x = 0; x < widthBytes;) {
+        const std::size_t run = std::min<std::size_t>(widthBytes - x, 4 + random.below(61));
+        stream.insert(stream.end(), {0xF9, static_cast<std::uint8_t>(run - 1),
+                                     static_cast<std::uint8_t>(random.next())});
+        for (std::size_t i = 0; i < run; ++i)
+          stream.push_back(static_cast<std::uint8_t>(random.next()));
+        x += run;
+      }
     }
   }
   const std::size_t stride = 2 * widthBytes;
   std::vector<std::uint8_t> work((heightRows + 1) * stride);
   atLevel(level, [&] {
-    if (!decodePms16(stream, width, height, stride, work)) state.SkipWithError("no picture");
+    for (const std::vector<std::uint8_t>& stream : streams) {
+      if (!decodePms16(stream, width, height, stride, work)) {
+        state.SkipWithError("no picture");
+        return;
+      }
+    }
+    Turns<std::vector<std::uint8_t>> stream{streams};
     for (auto _ : state) {
-      benchmark::DoNotOptimize(decodePms16(stream, width, height, stride, work));
+      benchmark::DoNotOptimize(decodePms16(stream(), width, height, stride, work));
       benchmark::ClobberMemory();
     }
   });
   setOutputBytes(state, 2 * pixelCount);
-  reportStream(state, stream.size(), 2 * pixelCount);
+  reportStream(state, streams[0].size(), 2 * pixelCount);
 }
 
 // The widening alone: 640 x 480 RGB565 pixels into the rows of a 24-bit BMP.

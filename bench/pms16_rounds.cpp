@@ -31,31 +31,36 @@ int main(int argc, char** argv) {
     return 2;
   }
   constexpr std::int32_t width = 640, height = 480;
-  constexpr std::uint64_t seed = 0x5EED;
   const std::string content = argv[1];
   const long rounds = std::atol(argv[2]);
   if (argc > 3 && !useKernelLevel(static_cast<KernelLevel>(std::atoi(argv[3])))) {
     std::fprintf(stderr, "quorvex_pms16_rounds: no such kernel level here\n");
     return 2;
   }
-  std::vector<std::uint8_t> stream;
-  if (content == "photo16" || content == "convert") {
-    stream = testkit::greedyPms16(bench::photo16(width, height, seed), width, height);
-  } else {
-    const std::optional<bench::Content> kind = bench::contentNamed(content);
-    if (!kind) {
-      std::fprintf(stderr, "quorvex_pms16_rounds: no stream named %s\n", content.c_str());
-      return 2;
-    }
-    stream =
-        testkit::encodePms16(bench::contentPixels16(*kind, width, height, seed), width, height);
+  // Eight pictures in turn, as the micro-benchmarks take them: one stream met again and
+  // again would have its branches learnt by the predictors.
+  const std::optional<bench::Content> kind = bench::contentNamed(content);
+  const bool photograph = content == "photo16" || content == "convert";
+  if (!photograph && !kind) {
+    std::fprintf(stderr, "quorvex_pms16_rounds: no stream named %s\n", content.c_str());
+    return 2;
+  }
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (std::uint64_t seed = 0x5EED; seed < 0x5EED + 8; ++seed) {
+    streams.push_back(photograph
+                          ? testkit::greedyPms16(bench::photo16(width, height, seed), width, height)
+                          : testkit::encodePms16(bench::contentPixels16(*kind, width, height, seed),
+                                                 width, height));
   }
   unsigned long sum = 0;
   if (content == "convert") {
-    const std::vector<std::uint8_t> file = testkit::assemblePmsFile(16, width, height, stream);
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::vector<std::uint8_t>& stream : streams)
+      files.push_back(testkit::assemblePmsFile(16, width, height, stream));
     ImageBlocks blocks;
     for (long i = 0; i < rounds; ++i) {
-      const Conversion c = convertPms(file, true, blocks);
+      const Conversion c =
+          convertPms(files[static_cast<std::size_t>(i) % files.size()], true, blocks);
       if (!c.image) return 1;
       sum += c.image->bytes[static_cast<std::size_t>(i) % c.image->bytes.size()];
     }
@@ -63,7 +68,9 @@ int main(int argc, char** argv) {
     const std::size_t stride = 2 * width;
     std::vector<std::uint8_t> work((height + 1) * stride);
     for (long i = 0; i < rounds; ++i) {
-      if (!decodePms16(stream, width, height, stride, work)) return 1;
+      if (!decodePms16(streams[static_cast<std::size_t>(i) % streams.size()], width, height, stride,
+                       work))
+        return 1;
       sum += work[static_cast<std::size_t>(i) % work.size()];
     }
   }

@@ -34,26 +34,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvex_vsp16_rounds: no such kernel level here\n");
     return 2;
   }
-  std::vector<std::uint8_t> stream;
-  if (content == "screen16") {
-    const auto planes =
-        bench::planesOfPixels(bench::screen16(8 * columns, height, 0x5EED), columns, height);
-    stream = testkit::greedyVspPlanes(planes, columns, height, nullptr);
-  } else {
-    const std::optional<bench::Content> kind = bench::contentNamed(content);
-    if (!kind) {
-      std::fprintf(stderr, "quorvex_vsp16_rounds: no stream named %s\n", content.c_str());
-      return 2;
+  // Eight pictures in turn, as the micro-benchmarks take them: one stream met again and
+  // again would have its branches learnt by the predictors.
+  std::vector<std::vector<std::uint8_t>> streams;
+  const std::optional<bench::Content> kind = bench::contentNamed(content);
+  if (content != "screen16" && !kind) {
+    std::fprintf(stderr, "quorvex_vsp16_rounds: no stream named %s\n", content.c_str());
+    return 2;
+  }
+  for (std::uint64_t seed = 0x5EED; seed < 0x5EED + 8; ++seed) {
+    if (content == "screen16") {
+      const auto planes =
+          bench::planesOfPixels(bench::screen16(8 * columns, height, seed), columns, height);
+      streams.push_back(testkit::greedyVspPlanes(planes, columns, height, nullptr));
+    } else {
+      streams.push_back(testkit::encodeVspPlanes(bench::contentPlanes(*kind, columns, height, seed),
+                                                 columns, height));
     }
-    stream = testkit::encodeVspPlanes(bench::contentPlanes(*kind, columns, height, 0x5EED), columns,
-                                      height);
   }
   std::vector<std::uint8_t> holder;
   const std::span<std::uint8_t> pixels =
       bench::pixelArea(holder, std::size_t{4} * columns * height);
   unsigned long sum = 0;
   for (long i = 0; i < rounds; ++i) {
-    if (!decodeVsp16Pixels(stream, columns, height, pixels)) return 1;
+    if (!decodeVsp16Pixels(streams[static_cast<std::size_t>(i) % streams.size()], columns, height,
+                           pixels))
+      return 1;
     sum += pixels[static_cast<std::size_t>(i) % pixels.size()];
   }
   std::printf("%lu\n", sum);
