@@ -948,55 +948,113 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   if (x < count) widen565Plain(pixels + 2 * x, count - x, out + 3 * x);
 }
 
-// The components of sixteen pixels widened by multiplications: a 5-bit component c at the
-// top of a 16-bit lane times 264 (8.25 * 32), high half, is c << 3 | c >> 2; G, at bits 4-9,
-// times 65 is G << 10 | G << 4, whose high byte is G << 2 | G >> 4. B and G come out in the
-// low and high byte of `bg`, R in the low byte of `r`.
-[[gnu::target("avx2")]] inline void widenByProducts(__m256i p, __m256i& bg, __m256i& r) {
-  const __m256i five = _mm256_set1_epi16(264);
-  r = _mm256_mulhi_epu16(_mm256_and_si256(p, _mm256_set1_epi16(static_cast<short>(0xF800))), five);
-  const __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(p, 11), five);
-  const __m256i g = _mm256_mullo_epi16(
-      _mm256_and_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi16(0x03F0)), _mm256_set1_epi16(65));
-  bg = _mm256_or_si256(b, _mm256_and_si256(g, _mm256_set1_epi16(static_cast<short>(0xFF00))));
+// The widening at AVX2. A 5-bit component c at the top of a 16-bit lane times 264
+// (8.25 * 32), high half, is c << 3 | c >> 2; G, at bits 4-9, times 65 is G << 10 | G << 4,
+// whose high byte is G << 2 | G >> 4. The 65 is kept a multiplication (the compiler would
+// make it a shift and an addition): the shifts and the shuffles share two pipes, which
+// bound the loop, and the multiplications have pipes of their own.
+struct WidenConstants {
+  __m256i top5, times264, middle6, times65, highByte;
+};
+
+[[gnu::target("avx2")]] inline WidenConstants widenConstants() {
+  WidenConstants k{_mm256_set1_epi16(static_cast<short>(0xF800)), _mm256_set1_epi16(264),
+                   _mm256_set1_epi16(0x03F0), _mm256_set1_epi16(65),
+                   _mm256_set1_epi16(static_cast<short>(0xFF00))};
+  asm("" : "+x"(k.times65));
+  return k;
 }
 
-// Sixteen pixels a step into 48 bytes: each 128-bit lane closes up its two groups of four
-// into twelve bytes and four zeros. While two more pixels follow, the groups go out as four
-// 16-byte stores twelve bytes apart, each one's zeros covered by the next or by the pixels
-// after the step; the last step closes them up into three stores.
-[[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
-                                          std::uint8_t* out) {
+// B and G of sixteen pixels in the low and high byte of `bg`, R in the low byte of `r`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+widenComponents(__m256i p, const WidenConstants& k, __m256i& bg, __m256i& r) {
+  r = _mm256_mulhi_epu16(_mm256_and_si256(p, k.top5), k.times264);
+  const __m256i b = _mm256_mulhi_epu16(_mm256_slli_epi16(p, 11), k.times264);
+  const __m256i g =
+      _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(p, 1), k.middle6), k.times65);
+  bg = _mm256_or_si256(b, _mm256_and_si256(g, k.highByte));
+}
+
+// The orders that make 96 bytes of B, G, R from 32 pixels: each 16 bytes of them from the
+// one lane of eight pixels that holds all their pixels (the first 16 bytes from pixels 0-7,
+// the next from 4-11, then 8-15, 16-23, 20-27 and 24-31), B and G from the lane's `bg`
+// (first three), R from its `r` (last three), -1 where the other gives the byte.
+alignas(32) constexpr std::int8_t thirtyTwoOrders[6][32] = {
+    {0, 1,  -1, 2, 3,  -1, 4, 5,  -1, 6, 7,  -1, 8,  9,  -1, 10,
+     3, -1, 4,  5, -1, 6,  7, -1, 8,  9, -1, 10, 11, -1, 12, 13},
+    {-1, 6, 7,  -1, 8, 9,  -1, 10, 11, -1, 12, 13, -1, 14, 15, -1,
+     0,  1, -1, 2,  3, -1, 4,  5,  -1, 6,  7,  -1, 8,  9,  -1, 10},
+    {3,  -1, 4, 5,  -1, 6, 7,  -1, 8,  9,  -1, 10, 11, -1, 12, 13,
+     -1, 6,  7, -1, 8,  9, -1, 10, 11, -1, 12, 13, -1, 14, 15, -1},
+    {-1, -1, 0,  -1, -1, 2,  -1, -1, 4,  -1, -1, 6,  -1, -1, 8,  -1,
+     -1, 2,  -1, -1, 4,  -1, -1, 6,  -1, -1, 8,  -1, -1, 10, -1, -1},
+    {4,  -1, -1, 6,  -1, -1, 8,  -1, -1, 10, -1, -1, 12, -1, -1, 14,
+     -1, -1, 0,  -1, -1, 2,  -1, -1, 4,  -1, -1, 6,  -1, -1, 8,  -1},
+    {-1, 2,  -1, -1, 4,  -1, -1, 6,  -1, -1, 8,  -1, -1, 10, -1, -1,
+     4,  -1, -1, 6,  -1, -1, 8,  -1, -1, 10, -1, -1, 12, -1, -1, 14},
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i thirtyTwoOrder(int which) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(thirtyTwoOrders[which]));
+}
+
+// Thirty-two pixels into exactly the 96 bytes at `out`, three 32-byte stores: both halves
+// widened, the lanes that each store's two halves need put together by one permutation of
+// each half's `bg` and `r` (or of both halves'), then one order of B and G and one of R.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+widenThirtyTwo(const std::uint8_t* pixels, std::uint8_t* out, const WidenConstants& k) {
+  __m256i bg0, r0, bg1, r1;
+  widenComponents(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), k, bg0, r0);
+  widenComponents(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32)), k, bg1, r1);
+  // Pixels 0-7 and 4-11 (qwords 0, 1, 1, 2 of the first half); 8-15 and 16-23; 20-27 and
+  // 24-31 (qwords 1, 2, 2, 3 of the second).
+  const __m256i a =
+      _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permute4x64_epi64(bg0, 0x94), thirtyTwoOrder(0)),
+                      _mm256_shuffle_epi8(_mm256_permute4x64_epi64(r0, 0x94), thirtyTwoOrder(3)));
+  const __m256i b = _mm256_or_si256(
+      _mm256_shuffle_epi8(_mm256_permute2x128_si256(bg0, bg1, 0x21), thirtyTwoOrder(1)),
+      _mm256_shuffle_epi8(_mm256_permute2x128_si256(r0, r1, 0x21), thirtyTwoOrder(4)));
+  const __m256i c =
+      _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permute4x64_epi64(bg1, 0xE9), thirtyTwoOrder(2)),
+                      _mm256_shuffle_epi8(_mm256_permute4x64_epi64(r1, 0xE9), thirtyTwoOrder(5)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), c);
+}
+
+// Sixteen pixels into 48 bytes: each 128-bit lane closes up its two groups of four into
+// twelve bytes and four zeros, then the groups close up into three stores.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+widenSixteen(const std::uint8_t* pixels, std::uint8_t* out, const WidenConstants& k) {
   const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m256i bg, r;
+  widenComponents(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), k, bg, r);
+  // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
+  const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
+  const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
+  const __m128i a0 = _mm256_castsi256_si128(first);
+  const __m128i a1 = _mm256_extracti128_si256(first, 1);
+  const __m128i b0 = _mm256_castsi256_si128(second);
+  const __m128i b1 = _mm256_extracti128_si256(second, 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a0, _mm_slli_si128(b0, 12)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                   _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                   _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+}
+
+// Thirty-two pixels a step into 96 bytes, each store whole and, on rows that start on a
+// 32-byte boundary as the BMP image's do, on one; a last step of sixteen, the rest in the
+// SSSE3 form.
+[[gnu::target("avx2")]] void widen565Avx2(const std::uint8_t* pixels, std::size_t count,
+                                          std::uint8_t* out) {
+  const WidenConstants k = widenConstants();
   std::size_t x = 0;
-  for (; 18 <= count - x; x += 16) {
-    __m256i bg, r;
-    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
-    // Lane 0: pixels 0-3 and 4-7; lane 1: pixels 8-11 and 12-15.
-    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
-    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
-    std::uint8_t* to = out + 3 * x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_castsi256_si128(second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 24), _mm256_extracti128_si256(first, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 36), _mm256_extracti128_si256(second, 1));
-  }
+  for (; 32 <= count - x; x += 32)
+    widenThirtyTwo(pixels + 2 * x, out + 3 * x, k);
   if (16 <= count - x) {
-    __m256i bg, r;
-    widenByProducts(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 2 * x)), bg, r);
-    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, r), order);
-    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, r), order);
-    const __m128i a0 = _mm256_castsi256_si128(first);
-    const __m128i a1 = _mm256_extracti128_si256(first, 1);
-    const __m128i b0 = _mm256_castsi256_si128(second);
-    const __m128i b1 = _mm256_extracti128_si256(second, 1);
-    std::uint8_t* to = out + 3 * x;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(a0, _mm_slli_si128(b0, 12)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
-                     _mm_or_si128(_mm_srli_si128(b0, 4), _mm_slli_si128(a1, 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32),
-                     _mm_or_si128(_mm_srli_si128(a1, 8), _mm_slli_si128(b1, 4)));
+    widenSixteen(pixels + 2 * x, out + 3 * x, k);
     x += 16;
   }
   if (x < count) widen565Ssse3(pixels + 2 * x, count - x, out + 3 * x);

@@ -227,7 +227,9 @@ TEST_P(PixelKernelLevel, PackedPixelsFollowTheBitRule) {
 }
 
 // Every RGB565 value widened by the rule, in one call and in short calls of every length
-// (the ends of the vector loops); exactly 3 * count bytes are written.
+// (the ends of the vector loops); exactly 3 * count bytes are written. The values lie in a
+// scrambled order (value i * 40503, an odd factor, so each once), so that neighbouring pixels
+// differ in every component and a byte taken from the wrong pixel shows.
 TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
   const auto expected = [](unsigned p) {
     const unsigned r = p >> 11, g = p >> 5 & 0x3F, b = p & 0x1F;
@@ -236,16 +238,17 @@ TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
                  static_cast<std::uint8_t>(r << 3 | r >> 2)};
   };
   const PixelKernels& kernels = pixelKernels();
+  const auto valueAt = [](std::size_t i) { return static_cast<unsigned>(i * 40503 % 65536); };
   Bytes all(2 * 65536);
-  for (unsigned p = 0; p < 65536; ++p) {
-    all[2 * p] = static_cast<std::uint8_t>(p);
-    all[2 * p + 1] = static_cast<std::uint8_t>(p >> 8);
+  for (std::size_t i = 0; i < 65536; ++i) {
+    all[2 * i] = static_cast<std::uint8_t>(valueAt(i));
+    all[2 * i + 1] = static_cast<std::uint8_t>(valueAt(i) >> 8);
   }
   Bytes out(3 * 65536 + guardBytes, guard);
   kernels.widen565(all.data(), 65536, out.data());
-  for (unsigned p = 0; p < 65536; ++p) {
-    const auto at = static_cast<std::ptrdiff_t>(3 * p);
-    ASSERT_EQ(Bytes(out.begin() + at, out.begin() + at + 3), expected(p)) << "pixel " << p;
+  for (std::size_t i = 0; i < 65536; ++i) {
+    const auto at = static_cast<std::ptrdiff_t>(3 * i);
+    ASSERT_EQ(Bytes(out.begin() + at, out.begin() + at + 3), expected(valueAt(i))) << "pixel " << i;
   }
   EXPECT_TRUE(guardIntact(out, 3 * 65536));
   for (std::size_t count = 0; count <= 70; ++count) {
@@ -255,7 +258,7 @@ TEST_P(PixelKernelLevel, WideningFollowsTheRule) {
     for (std::size_t i = 0; i < count; ++i) {
       ASSERT_EQ(Bytes(some.begin() + static_cast<std::ptrdiff_t>(3 * i),
                       some.begin() + static_cast<std::ptrdiff_t>(3 * i + 3)),
-                expected(static_cast<unsigned>(first + i)))
+                expected(valueAt(first + i)))
           << "count " << count << " pixel " << i;
     }
     ASSERT_TRUE(guardIntact(some, 3 * count)) << "count " << count;
