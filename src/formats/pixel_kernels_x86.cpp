@@ -1292,21 +1292,14 @@ planeCopy(std::uint8_t* out, const std::uint8_t* from, std::uint64_t count, __m2
       pos += 2;
       break;
     default: { // literals and escapes, down to the column's end at most
-      // The stretches of the copies and runs are mostly a few literals up to a code other
-      // than an escape: those are one store here, not a call.
-      std::uint64_t taken = 0;
-      if (length - pos >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + pos));
-        const auto codes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, _mm256_set1_epi8(0x07)), bytes)));
-        const auto first = static_cast<unsigned>(std::countr_zero(codes));
-        if (codes != 0 && in[pos + first] != 0x07) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
-          taken = std::min<std::uint64_t>(first, size - t);
-          pos += static_cast<std::size_t>(taken);
-        }
-      }
-      if (taken == 0) {
+      // The stretches of the copies and runs are mostly a single literal before a code other
+      // than an escape: those are one byte here, not a call.
+      std::uint64_t taken;
+      if (length - pos >= 2 && in[pos + 1] < 0x07) {
+        *out = code;
+        taken = 1;
+        pos += 1;
+      } else {
         const LiteralTake take = planeLiteralsAvx2(in + pos, length - pos, out, size - t);
         pos += take.bytes;
         taken = take.pixels;
