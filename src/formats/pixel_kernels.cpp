@@ -107,9 +107,9 @@ struct PlainStores {
   }
 };
 
-constexpr PixelKernels plainKernels{KernelLevel::Plain, literals8Plain, runs8Plain,
-                                    literals16Plain,    packed16Plain,  widen565Plain,
-                                    pack16ColourPlain,  nullptr,        planeLiteralsPlain};
+constexpr PixelKernels plainKernels{
+    KernelLevel::Plain, literals8Plain,    runs8Plain, literals16Plain,    packed16Plain,
+    widen565Plain,      pack16ColourPlain, nullptr,    planeLiteralsPlain, nullptr};
 
 // The table of a level, or nothing where this build lacks it.
 const PixelKernels* kernelsOf(KernelLevel level) {

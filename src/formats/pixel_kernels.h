@@ -20,6 +20,8 @@
 //                packed into the 4-bit BMP rows
 //   planeLiterals the 16-colour stream's literal bytes (08-FF) and escapes (07 v), down the
 //                rest of a byte column (its strips lie one after the other)
+//   planeColumn  the 16-colour stream's codes, all of them, down one byte column of an image of
+//                several (the AVX2 form only; the decoder's careful loop is the plain one)
 //
 // The literal loops may store whole vectors: besides the bytes they report, they may change
 // any byte up to the room they are given, which the decoders write again before anything
@@ -120,6 +122,26 @@ constexpr std::size_t planeLiteralsRoom = 128;
 using PlaneLiterals = LiteralTake (*)(const std::uint8_t* in, std::size_t available,
                                       std::uint8_t* out, std::size_t rows);
 
+// Where the 16-colour stream stands: its bytes, the position of its next code, and the invert
+// mask, which the end of a strip or of a column does not clear.
+struct PlaneStream {
+  const std::uint8_t* in;
+  std::size_t length;
+  std::size_t pos;
+  std::uint8_t invertMask;
+};
+
+// The codes of one byte column of a 16-colour image of more than one column: its four strips
+// into the 4 * height bytes at `column` (plane k's rows from k * height), its column copies
+// from the 4 * height bytes at `left` (the column to its left; zeros for the first column).
+// The same bytes as the decoder's careful loop (in vsp_planes.cpp). Runs and copies store
+// whole vectors past their own bytes, and the literal stretches their kernel's room: any byte
+// up to planeColumnRoom past the column may change, and the copies read as far past `left`
+// and past the column. False when the stream runs out, and then `stream` may be anywhere.
+constexpr std::size_t planeColumnRoom = planeLiteralsRoom;
+using PlaneColumn = bool (*)(PlaneStream& stream, std::uint8_t* column, const std::uint8_t* left,
+                             std::size_t height);
+
 enum class KernelLevel { Plain, Sse2, Ssse3, Avx2 };
 
 struct PixelKernels {
@@ -132,6 +154,7 @@ struct PixelKernels {
   Pack16Colour pack16Colour;
   Pms16Codes pms16Codes; // none at the plain level
   PlaneLiterals planeLiterals;
+  PlaneColumn planeColumn; // the AVX2 level only
 };
 
 // The forms in use.

@@ -1251,6 +1251,141 @@ inline std::uint64_t escapesAndValuesOf(std::uint64_t sevens) {
   }
 }
 
+// ---- codes of the 16-colour stream ------------------------------------------------------
+
+// The stream bytes of each code 00 to 07, the code itself among them; a literal takes one.
+constexpr std::uint8_t planeCodeBytes[8] = {2, 3, 4, 2, 2, 2, 1, 2};
+
+// A run's bytes, 32 at first, then 64 a step: the stores reach up to 63 bytes past the run.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+planeRun(std::uint8_t* out, std::uint64_t count, __m256i pattern) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pattern);
+  for (std::uint64_t i = 32; i < count; i += 64) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pattern);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), pattern);
+  }
+}
+
+// A copy's bytes from `from`, XOR `mask`, stepped as runs are. Each 32 bytes are loaded
+// before they are stored, so a source less than 32 bytes back gives its own bytes for
+// those of the run; the bytes a load takes past the run (and past a strip) only reach bytes
+// past the run, which the codes after it write again.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+planeCopy(std::uint8_t* out, const std::uint8_t* from, std::uint64_t count, __m256i mask) {
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), mask));
+  for (std::uint64_t i = 32; i < count; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(a, mask));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm256_xor_si256(b, mask));
+  }
+}
+
+// The codes of a byte column, one step of the loop a code, t the column's position (plane k,
+// row t - k * height) and stripEnd the end of plane k's strip. Only near the stream's end
+// does a code's length need a look: elsewhere the four bytes the longest code reads are
+// there. Runs and copies are cut at the column's end, and the next strip starts at its own
+// first row; literal stretches go on into the next strip (its first code is their next byte
+// either way).
+[[gnu::target("avx2,bmi,bmi2")]] bool planeColumnAvx2(PlaneStream& stream, std::uint8_t* column,
+                                                      const std::uint8_t* left,
+                                                      std::size_t height) {
+  const std::uint8_t* const in = stream.in;
+  const std::size_t length = stream.length;
+  std::size_t pos = stream.pos;
+  std::uint8_t mask = stream.invertMask;
+  const std::uint64_t size = 4 * std::uint64_t{height};
+  std::uint64_t t = 0;
+  std::uint64_t stripEnd = height;
+  std::uint64_t k = 0;
+  for (;;) {
+    if (length - pos < 4) [[unlikely]] {
+      if (pos == length || (in[pos] < 0x08 && planeCodeBytes[in[pos]] > length - pos)) return false;
+    }
+    const std::uint8_t code = in[pos];
+    std::uint8_t* const out = column + t;
+    std::uint64_t count;
+    switch (code) {
+    case 0x00: // column copy
+      count = in[pos + 1] + 1u;
+      planeCopy(out, left + t, std::min(count, size - t), _mm256_setzero_si256());
+      pos += 2;
+      break;
+    case 0x01: // fill
+      count = in[pos + 1] + 1u;
+      planeRun(out, std::min(count, size - t), _mm256_set1_epi8(static_cast<char>(in[pos + 2])));
+      pos += 3;
+      break;
+    case 0x02: { // pairs
+      count = 2 * (in[pos + 1] + 1u);
+      const auto pair = static_cast<short>(in[pos + 2] | in[pos + 3] << 8);
+      planeRun(out, std::min(count, size - t), _mm256_set1_epi16(pair));
+      pos += 4;
+      break;
+    }
+    case 0x03:
+    case 0x04:
+    case 0x05: { // plane copy: only an earlier plane of the column has been written
+      count = in[pos + 1] + 1u;
+      const std::uint64_t source = code - 3u;
+      const __m256i pattern = _mm256_set1_epi8(static_cast<char>(mask));
+      if (source < k) {
+        planeCopy(out, out - (k - source) * height, std::min(count, size - t), pattern);
+      } else {
+        planeRun(out, std::min(count, size - t), pattern);
+      }
+      mask = 0x00;
+      pos += 2;
+      break;
+    }
+    case 0x06:
+      mask = 0xFF;
+      pos += 1;
+      continue;
+    case 0x07: // escaped literal
+      *out = in[pos + 1];
+      count = 1;
+      pos += 2;
+      break;
+    default: { // literals and escapes, down to the column's end at most
+      // The stretches of the copies and runs are mostly a single literal before a code other
+      // than an escape: those are one byte here, not a call.
+      std::uint64_t taken;
+      if (length - pos >= 2 && in[pos + 1] < 0x07) {
+        *out = code;
+        taken = 1;
+        pos += 1;
+      } else {
+        const LiteralTake take = planeLiteralsAvx2(in + pos, length - pos, out, size - t);
+        pos += take.bytes;
+        taken = take.pixels;
+      }
+      t += taken;
+      for (; t >= stripEnd; stripEnd += height) {
+        if (++k == 4) {
+          stream.pos = pos;
+          stream.invertMask = mask;
+          return true;
+        }
+      }
+      continue;
+    }
+    }
+    t += count;
+    if (t >= stripEnd) {
+      if (++k == 4) {
+        stream.pos = pos;
+        stream.invertMask = mask;
+        return true;
+      }
+      t = stripEnd;
+      stripEnd += height;
+    }
+  }
+}
+
 // ---- 16-colour packing ------------------------------------------------------------------
 
 // Exchanges the bits of `a` under `mask << shift` with those of `b` under `mask` in every
@@ -1424,15 +1559,15 @@ packColumnPair(const std::uint8_t* plane, std::size_t besideAt, std::size_t heig
 
 } // namespace
 
-const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2,  runs8Sse2,
-                               literals16Sse2,    packed16Sse2,   widen565Sse2,
-                               pack16ColourSse2,  pms16CodesSse2, planeLiteralsSse2};
-const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2,  runs8Sse2,
-                                literals16Sse2,     packed16Sse2,   widen565Ssse3,
-                                pack16ColourSse2,   pms16CodesSse2, planeLiteralsSse2};
-const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,  runs8Avx2,
-                               literals16Avx2,    packed16Avx2,   widen565Avx2,
-                               pack16ColourAvx2,  pms16CodesAvx2, planeLiteralsAvx2};
+const PixelKernels sse2Kernels{KernelLevel::Sse2, literals8Sse2, runs8Sse2,        literals16Sse2,
+                               packed16Sse2,      widen565Sse2,  pack16ColourSse2, pms16CodesSse2,
+                               planeLiteralsSse2, nullptr};
+const PixelKernels ssse3Kernels{KernelLevel::Ssse3, literals8Sse2, runs8Sse2,        literals16Sse2,
+                                packed16Sse2,       widen565Ssse3, pack16ColourSse2, pms16CodesSse2,
+                                planeLiteralsSse2,  nullptr};
+const PixelKernels avx2Kernels{KernelLevel::Avx2, literals8Avx2,  runs8Avx2,        literals16Avx2,
+                               packed16Avx2,      widen565Avx2,   pack16ColourAvx2, pms16CodesAvx2,
+                               planeLiteralsAvx2, planeColumnAvx2};
 
 } // namespace quorvex
 

@@ -12,14 +12,8 @@
 namespace quorvex {
 namespace {
 
-// The stream as the pixel decoder reads it, column after column: where it stands, and the
-// invert mask, which a column's end does not clear.
-struct StreamState {
-  const std::uint8_t* in;
-  std::size_t length;
-  std::size_t pos;
-  std::uint8_t invertMask;
-};
+// The stream as the pixel decoder reads it, column after column (PlaneStream).
+using StreamState = PlaneStream;
 
 // Where a column copy takes its bytes. A byte column copies the one to its left at the same
 // row. The first of several columns would copy the row above of the last column, which is
@@ -36,8 +30,9 @@ enum class LeftSource { Column, Zeros, ByteAbove };
 
 // How far past a column's end the scratch lets its wide stores and loads go: into the next
 // column of the block, which is decoded after it, or into the spare bytes after the last.
-// Runs and copies reach 31 bytes past their end, literal stretches the literal kernel's room.
-constexpr std::size_t chunkSlack = std::max<std::size_t>(64, planeLiteralsRoom);
+// The careful loop's runs and copies reach 31 bytes past their end, literal stretches the
+// literal kernel's room, and the column kernel's stores planeColumnRoom.
+constexpr std::size_t chunkSlack = std::max({std::size_t{64}, planeLiteralsRoom, planeColumnRoom});
 
 // One byte column, contiguous: plane 0's H bytes, then planes 1 to 3. Every operation
 // starts inside the column, and at least chunkSlack bytes of the scratch follow its end.
@@ -411,10 +406,18 @@ bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
   std::uint8_t* block = scratch + columnSize;
   const std::size_t rowBytes = 4 * width;
   const PlaneLiterals takeLiterals = pixelKernels().planeLiterals;
+  // The column kernel, where there is one, takes every column of an image of several; its
+  // column copies in column 0 read the zeros of the column before.
+  const PlaneColumn wideColumn = width > 1 ? pixelKernels().planeColumn : nullptr;
+  if (wideColumn != nullptr) std::memset(previous, 0, columnSize);
   for (std::size_t first = 0; first < width; first += blockWidth) {
     const std::size_t columnCount = std::min(blockWidth, width - first);
     for (std::size_t j = 0; j < columnCount; ++j) {
       std::uint8_t* bytes = block + j * columnSize;
+      if (wideColumn != nullptr) {
+        if (!wideColumn(s, bytes, j > 0 ? bytes - columnSize : previous, height)) return false;
+        continue;
+      }
       const LeftSource source = first + j > 0 ? LeftSource::Column
                                 : width == 1  ? LeftSource::ByteAbove
                                               : LeftSource::Zeros;

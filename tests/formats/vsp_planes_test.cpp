@@ -353,12 +353,24 @@ std::vector<PixelCase> quirkCases() {
   return cases;
 }
 
+// Each single-column case again as the second column of two, after a column of fills: an
+// image of several columns takes the vector column loop where the processor has one, whose
+// stream ends, strip ends and copies are its own code.
 TEST(VspPixels, QuirksGiveThePixelsOfThePlaneDecoder) {
   for (const PixelCase& c : quirkCases()) {
     const std::string what =
         std::string(c.what) + " (" + std::to_string(c.columns) + "x" + std::to_string(c.rows) + ")";
     EXPECT_EQ(straightToPixels(c.stream, c.columns, c.rows).complete, c.complete) << what;
     expectSameAsThePlanes(c.stream, c.columns, c.rows, what);
+    if (c.columns != 1) continue;
+    Bytes second;
+    for (int k = 0; k < 4; ++k) {
+      const Bytes strip = fillStrip(c.rows, static_cast<std::uint8_t>(0x31 * (k + 1)));
+      second.insert(second.end(), strip.begin(), strip.end());
+    }
+    second.insert(second.end(), c.stream.begin(), c.stream.end());
+    EXPECT_EQ(straightToPixels(second, 2, c.rows).complete, c.complete) << what << ", second";
+    expectSameAsThePlanes(second, 2, c.rows, what + ", as the second of two columns");
   }
 }
 
