@@ -101,9 +101,9 @@ struct PlainStores {
     return mask;
   }
   static void literals(std::uint8_t* out, const std::uint8_t* in) { std::memcpy(out, in, 32); }
-  static void literalsWithout(std::uint8_t* out, const std::uint8_t* in, std::size_t p) {
-    std::memcpy(out, in, 32);
-    if (p < 32) std::memmove(out + p, in + p + 1, 31 - p);
+  static void copyLong(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t done = 0; done < length; done += 32)
+      std::memcpy(out + done, from + done, 32);
   }
 };
 

@@ -166,15 +166,9 @@ struct Sse2Stores {
     return stops8(a) | stops8(b) << 16;
   }
   static void literals(std::uint8_t* out, const std::uint8_t* in) { copy(out, in); }
-  // Byte p closed up in its half; where it lies in the low half, the high half is stored
-  // one byte lower, over the low half's emptied last byte.
-  static void literalsWithout(std::uint8_t* out, const std::uint8_t* in, std::size_t p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
-    const auto q = static_cast<unsigned>(p);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), withoutByte(a, q < 16 ? q : 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (q < 16 ? 15 : 16)),
-                     withoutByte(b, q < 16 ? 16 : q - 16));
+  static void copyLong(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+    for (std::size_t done = 0; done < length; done += 32)
+      copy(out + done, from + done);
   }
 };
 
@@ -206,20 +200,26 @@ struct Avx2Stores {
   [[gnu::target("avx2")]] static void literals(std::uint8_t* out, const std::uint8_t* in) {
     copy(out, in);
   }
-  [[gnu::target("avx2")]] static void literalsWithout(std::uint8_t* out, const std::uint8_t* in,
-                                                      std::size_t p) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        withoutByte(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)),
-                                    static_cast<unsigned>(p)));
+  // Two stores a step: a loop of one store runs at a step a cycle only while it lies inside
+  // one 64-byte block of code, and where it lies moves with every change to the code before.
+  [[gnu::target("avx2")]] static void copyLong(std::uint8_t* out, const std::uint8_t* from,
+                                               std::size_t length) {
+    std::size_t done = 0;
+    do {
+      copy(out + done, from + done);
+      copy(out + done + 32, from + done + 32);
+      done += 64;
+    } while (done < length);
   }
 };
 
 // Started on a 64-byte boundary, so that its loops keep their place in the fetch blocks
-// whatever the size of the code before it.
-[[gnu::target("avx2"), gnu::aligned(64)]] bool runs8Avx2(std::span<const std::uint8_t> stream,
-                                                         std::size_t rowBytes, std::size_t height,
-                                                         std::size_t stride,
-                                                         std::span<std::uint8_t> work) {
+// whatever the size of the code before it. BMI1's count of trailing zeros gives 32 for a
+// step of pixels with no code in one instruction (every processor with AVX2 has it, and
+// the level asks for it).
+[[gnu::target("avx2,bmi,bmi2"), gnu::aligned(64)]] bool
+runs8Avx2(std::span<const std::uint8_t> stream, std::size_t rowBytes, std::size_t height,
+          std::size_t stride, std::span<std::uint8_t> work) {
   return decodeRuns8Steps<Avx2Stores>(stream, rowBytes, height, stride, work, literals8Avx2);
 }
 

@@ -7,8 +7,9 @@
 // The stream is made of many short codes (dithered art is mostly pairs, fills and copies of
 // a few bytes), so the cost is in reading and dispatching a code, not in its stores. While
 // the stream has 32 bytes left and the output has 32 bytes of room, each code of up to 32
-// bytes is one unconditional 32-byte store, with no test of the buffer's end. Near the
-// ends, and for longer runs, the careful forms of work_runs.h take over.
+// bytes is one unconditional 32-byte store, with no test of the buffer's end; longer copies
+// go in steps of 64 bytes while the image has room for their last step. Near the ends, and
+// for longer fills and pairs, the careful forms of work_runs.h take over.
 //
 // A store may write past its run: every byte from o on is written again, in order, by the
 // codes that follow or by the zeroing of a row's padding, before anything reads it (copies
@@ -115,8 +116,9 @@ enum class Runs8Step { Going, Whole, RanOut };
 //   stops(in)                a bit for each of the 32 stream bytes at `in` that is F8 or
 //                            FC-FF (bit i for in[i])
 //   literals(out, in)        the 32 stream bytes at `in` as they stand
-//   literalsWithout(out, in, p)  the 32 stream bytes at `in` without the byte at p (0 to 32;
-//                            32 removes none), the last byte then left as it may be
+//   copyLong(out, from, n)   the n bytes (at most 258) at `from`, 32 or more bytes back, in
+//                            steps of 64 bytes, each 32 bytes loaded after the 32 before
+//                            them are stored
 // `literals` is the careful literal loop of the same level.
 template <typename Stores>
 [[gnu::always_inline]] inline bool
@@ -135,6 +137,10 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
   // The fast part runs while ip < fastIn and o < fastOut.
   const std::size_t fastIn = inEnd >= runs8Store ? inEnd - runs8Store + 1 : 0;
   const std::size_t fastOut = storeEnd >= runs8Store ? storeEnd - runs8Store + 1 : 0;
+  // A long copy (up to 258 bytes) in steps of 64 bytes writes up to 320.
+  const std::size_t longOut = storeEnd >= 320 ? storeEnd - 320 + 1 : 0;
+  // A step of pixels closed up over an escape reads 65 stream bytes (and writes 64).
+  const std::size_t wholeIn = inEnd >= 65 ? inEnd - 65 + 1 : 0;
   // A copy is one store only from 32 or more bytes back; the fast part's test o >= from
   // also checks that the source lies inside the buffer.
   const std::size_t never = std::numeric_limits<std::size_t>::max();
@@ -157,35 +163,48 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           ip += 1;
           o += 1;
         } else {
-          // Pixels, 32 stream bytes a step while the row has room for them: a step with no
-          // code, or with one escape whose value lies in the step, is stored whole (the
-          // escape closed up) and the stream moves on by 32 whatever its bytes were, so that
-          // the next load need not wait for this step's decoding. Otherwise the step's pixels
-          // up to its first code are taken, and the code is dispatched as any other.
-          for (;;) {
+          // Pixels, 32 stream bytes a step while the row has room for them. A step with no
+          // code, or with one escape whose value follows it, is stored whole: the step as it
+          // stands, then the 32 bytes after the escape one byte lower, over the escape (past
+          // the step's pixels where there is none). The stream moves on by 32 whatever the
+          // bytes were (33 after an escape in the step's last byte, whose value is the next
+          // byte), so that the next load need not wait for this step's decoding. Otherwise
+          // the step's pixels up to its first code are taken, and the code is dispatched as
+          // any other. A step writes no more pixels than it reads bytes, so the steps stay
+          // inside the row while the stream has not moved on by more than the row's room.
+          const std::size_t stepEnd = std::min(rowEnd, storeEnd - runs8Store);
+          const std::size_t stepIn = o + runs8Store <= stepEnd
+                                         ? std::min(wholeIn, ip + (stepEnd - runs8Store - o) + 1)
+                                         : 0;
+          bool stopped = false; // the steps stopped at a code
+          while (ip < stepIn) {
             const std::uint32_t stops = Stores::stops(in + ip);
-            const auto first =
-                static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | 1ull << 32));
-            if (rowEnd - o < runs8Store) { // the row's last pixels: no escape closed up
-              Stores::literals(out + o, in + ip);
-              const std::size_t take = std::min(first, rowEnd - o);
-              ip += take;
-              o += take;
-              break;
-            }
+            const auto first = static_cast<std::size_t>(std::countr_zero(stops)); // 32: none
             // The escape's own byte and its value (any byte) may be stops; nothing after them.
-            const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
-                                (first == 32 || (first < 31 && in[ip + first] == 0xF8));
-            if (!single) {
+            const unsigned escape = (in[ip + first] == 0xF8 ? 1u : 0u) | (first == 32 ? 1u : 0u);
+            if (((stops & ~(std::uint64_t{3} << first)) | (escape ^ 1u)) != 0) {
               Stores::literals(out + o, in + ip);
               ip += first;
               o += first;
+              stopped = true;
               break;
             }
-            Stores::literalsWithout(out + o, in + ip, first);
+            Stores::literals(out + o, in + ip);
+            Stores::literals(out + o + first, in + ip + first + 1);
             ip += runs8Store;
-            o += first == 32 ? 32 : 31;
-            if (o >= rowEnd || ip >= fastIn || o >= fastOut) break;
+            o += 31 + (first >> 5);
+            if (first == 31) [[unlikely]] { // its value, the next step's first byte
+              ip += 1;
+              o += 1;
+            }
+          }
+          if (!stopped) { // the row's last pixels, or the last steps of the stream or the image
+            const std::uint32_t stops = Stores::stops(in + ip);
+            Stores::literals(out + o, in + ip);
+            const std::size_t take =
+                std::min(static_cast<std::size_t>(std::countr_zero(stops)), rowEnd - o);
+            ip += take;
+            o += take;
           }
         }
       } else {
@@ -220,6 +239,8 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           run = std::size_t{in[ip + 1]} + 3;
           if (o >= fromTwoUp && run <= runs8Store) {
             Stores::copy(out + o, out + o - 2 * stride);
+          } else if (o >= fromTwoUp && o < longOut) {
+            Stores::copyLong(out + o, out + o - 2 * stride, run);
           } else if (!copyRun(work, o, run, 2 * stride, storeEnd)) {
             return true;
           }
@@ -230,6 +251,8 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
           run = std::size_t{in[ip + 1]} + 3;
           if (o >= fromAbove && run <= runs8Store) {
             Stores::copy(out + o, out + o - stride);
+          } else if (o >= fromAbove && o < longOut) {
+            Stores::copyLong(out + o, out + o - stride, run);
           } else if (!copyRun(work, o, run, stride, storeEnd)) {
             return true;
           }

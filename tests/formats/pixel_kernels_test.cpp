@@ -865,6 +865,87 @@ TEST_P(PixelKernelLevel, EightBitPixelStretchesGiveTheTableOfCodes) {
   }
 }
 
+// An escape at every byte of a stretch's first steps, alone or with a second one 31 to 33
+// bytes on (in the same step, in its last byte with the value in the next, or in the next
+// step), in streams that end a few bytes after the stretch or go on with more pixels; then
+// copies of every length from 33 bytes up that end where the image's last row ends, in a
+// buffer with guard bytes after it. The bytes of the table of codes, and nothing past the
+// buffer.
+TEST_P(PixelKernelLevel, EightBitEscapesAndLongCopiesAtStepEdgesGiveTheTableOfCodes) {
+  Random random{977};
+  for (const int width : {64, 96, 640}) {
+    const int height = 3;
+    const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+    const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+    for (std::size_t at = 0; at < 70; ++at) {
+      for (const std::size_t second :
+           {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{33}}) {
+        for (const std::size_t tail :
+             {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{200}}) {
+          Bytes stream;
+          for (std::size_t i = 0; i < at + second + tail + 2; ++i) {
+            if (i == at || (second != 0 && i == at + second)) {
+              stream.insert(stream.end(), {0xF8, static_cast<std::uint8_t>(0xF8 + i % 8)});
+            } else {
+              stream.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+            }
+          }
+          stream.insert(stream.end(), {0xFD, 0x10, 0x33}); // a fill, then the rest copied
+          for (int y = 0; y < 3 * height; ++y)
+            stream.insert(stream.end(), {0xFF, 0xFF});
+          Bytes expected(size, 0x5A);
+          const Runs8Reference reference = decodeRuns8Reference(
+              stream, width, height, static_cast<std::int64_t>(stride), expected);
+          Bytes work(size, 0x5A);
+          const bool whole = decodeRuns8(stream, width, height, stride, work);
+          SCOPED_TRACE(testing::Message() << "width " << width << " escape at " << at << " and "
+                                          << second << " on, then " << tail);
+          ASSERT_TRUE(reference.complete);
+          ASSERT_TRUE(whole);
+          ASSERT_EQ(work, expected);
+          // The same stream cut short after the stretch's last escape: its pixels, and
+          // the decoder tells the image is not whole (past them it may write anything).
+          stream.resize(at + second + 4);
+          std::size_t pixels = 0; // up to a run code, or an escape without its value
+          for (std::size_t i = 0; i < stream.size() && stream[i] < 0xFC; ++pixels) {
+            if (stream[i] == 0xF8 && i + 1 == stream.size()) break;
+            i += stream[i] == 0xF8 ? std::size_t{2} : std::size_t{1};
+          }
+          Bytes cutWork(size, 0x5A);
+          ASSERT_FALSE(decodeRuns8(stream, width, height, stride, cutWork));
+          ASSERT_TRUE(std::equal(cutWork.begin(),
+                                 cutWork.begin() + static_cast<std::ptrdiff_t>(pixels),
+                                 expected.begin()));
+        }
+      }
+    }
+  }
+  for (const int width : {32, 40, 100, 640}) {
+    for (std::size_t length = 33; length <= 258; ++length) {
+      const int height = 1 + static_cast<int>((length + 128) / static_cast<std::size_t>(width));
+      const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+      Bytes stream;
+      for (int i = 0; i < width; ++i) // the first row, then pixels up to the last copy
+        stream.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+      for (std::size_t i = static_cast<std::size_t>(width); i < pixels - length; ++i)
+        stream.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+      stream.insert(stream.end(), {0xFF, static_cast<std::uint8_t>(length - 3)});
+      for (int i = 0; i < 40; ++i) // bytes after the image's end
+        stream.push_back(static_cast<std::uint8_t>(random.below(0xF8)));
+      const auto stride = static_cast<std::size_t>(width); // no padding: rows end at storeEnd
+      const std::size_t size = pixels;
+      Bytes expected(size, 0x5A);
+      decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+      Bytes work(size + 320, 0x5A);
+      SCOPED_TRACE(testing::Message() << "width " << width << " copy of " << length);
+      ASSERT_TRUE(decodeRuns8(stream, width, height, stride, std::span(work.data(), size)));
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work.begin()));
+      ASSERT_TRUE(std::all_of(work.begin() + static_cast<std::ptrdiff_t>(size), work.end(),
+                              [](std::uint8_t b) { return b == 0x5A; }));
+    }
+  }
+}
+
 // Pictures through the test-side encoders come back exactly at this level: literal
 // stretches that the vector loops store whole, then copies that read them.
 TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
