@@ -43,6 +43,12 @@ struct Runs8Position {
 
 enum class Runs8Step { Going, Whole, RanOut };
 
+// The positions a level's own stretch of pixels moves on (see decodeRuns8Steps).
+struct Runs8Stretch {
+  std::size_t ip;
+  std::size_t o;
+};
+
 // One code the careful way, every read and write checked, near the ends of the stream and
 // the buffer: out of line, so that the fast loop keeps its values in registers.
 [[gnu::noinline]] inline Runs8Step runs8CarefulStep(std::span<const std::uint8_t> stream,
@@ -117,6 +123,10 @@ enum class Runs8Step { Going, Whole, RanOut };
 //   literals(out, in)        the 32 stream bytes at `in` as they stand
 //   literalsWithout(out, in, p)  the 32 stream bytes at `in` without the byte at p (0 to 32;
 //                            32 removes none), the last byte then left as it may be
+//   stretch(in, out, at, rowEnd, fastIn, fastOut)  where a level has it: the pixels and
+//                            escapes from at.ip up to a run code, the row's end or the fast
+//                            part's bounds, `at` moved past them; taken where a step holds
+//                            more than one escape or a code
 // `literals` is the careful literal loop of the same level.
 template <typename Stores>
 [[gnu::always_inline]] inline bool
@@ -177,9 +187,23 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
             const bool single = (stops & ~(std::uint64_t{3} << first)) == 0 &&
                                 (first == 32 || (first < 31 && in[ip + first] == 0xF8));
             if (!single) {
-              Stores::literals(out + o, in + ip);
-              ip += first;
-              o += first;
+              if constexpr (requires { Stores::stretch; }) {
+                if (first == 32 || in[ip + first] != 0xF8) { // pixels up to a run code
+                  Stores::literals(out + o, in + ip);
+                  ip += first;
+                  o += first;
+                  break;
+                }
+                // Escapes close together: the level's own stretch takes the rest.
+                Runs8Stretch at{ip, o};
+                Stores::stretch(in, out, at, rowEnd, fastIn, fastOut);
+                ip = at.ip;
+                o = at.o;
+              } else {
+                Stores::literals(out + o, in + ip);
+                ip += first;
+                o += first;
+              }
               break;
             }
             Stores::literalsWithout(out + o, in + ip, first);
