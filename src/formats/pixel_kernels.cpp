@@ -130,9 +130,9 @@ const PixelKernels* kernelsOf(KernelLevel level) {
 KernelLevel detectLevel() {
 #if QUORVEX_X86_KERNELS
   __builtin_cpu_init();
-  // The AVX2 forms use BMI1 and BMI2 as well, which every processor with AVX2 has.
+  // The AVX2 forms use BMI1, BMI2 and POPCNT as well, which every processor with AVX2 has.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2"))
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
     return KernelLevel::Avx2;
   if (__builtin_cpu_supports("ssse3")) return KernelLevel::Ssse3;
   if (__builtin_cpu_supports("sse2")) return KernelLevel::Sse2;

@@ -178,6 +178,142 @@ struct Sse2Stores {
   return decodeRuns8Steps<Sse2Stores>(stream, rowBytes, height, stride, work, literals8Sse2);
 }
 
+// ---- the 8-bit loop at the AVX2 level ---------------------------------------------------
+//
+// The loop of runs8_loop.h, with a stretch of its own for pixels whose escapes lie close
+// together (more than one a step of 32 stream bytes, as on noise-like pictures, where about
+// one pixel in 32 is an escape): the shared loop stops at every second escape of a step and
+// takes it as a code, a branch that a new picture mispredicts about every other time. Here
+// the escapes are found by mask arithmetic and closed up by shuffles, 32 stream bytes a step
+// whatever they hold, so that the only branches are the stretch's end and a rarely taken one
+// for steps with two escapes in one half.
+
+// For each set of eight bytes to keep (bit j for byte j), the shuffle indices that bring
+// them together at the start, in order; the bytes after them are zero.
+constexpr std::array<std::uint64_t, 256> closeUpIndices() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned keep = 0; keep < 256; ++keep) {
+    std::uint64_t indices = 0x8080808080808080ull;
+    unsigned k = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      if ((keep >> j & 1) == 0) continue;
+      indices = (indices & ~(0xFFull << 8 * k)) | std::uint64_t{j} << 8 * k;
+      ++k;
+    }
+    table[keep] = indices;
+  }
+  return table;
+}
+alignas(64) constexpr std::array<std::uint64_t, 256> closeUp = closeUpIndices();
+
+// The bytes of `v` whose bit is set in `keep`, closed up in order at `out`: eight bytes at a
+// time, each eight stored where the ones before it end. Up to 32 bytes from `out` change.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
+storeClosedUp(std::uint8_t* out, __m256i v, std::uint32_t keep) {
+  const unsigned k0 = keep & 0xFF;
+  const unsigned k1 = keep >> 8 & 0xFF;
+  const unsigned k2 = keep >> 16 & 0xFF;
+  const unsigned k3 = keep >> 24;
+  const __m128i secondEight = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+  const auto indices = [&](unsigned a, unsigned b) {
+    return _mm_add_epi8(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&closeUp[a])),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&closeUp[b]))),
+        secondEight);
+  };
+  const __m128i low = _mm_shuffle_epi8(_mm256_castsi256_si128(v), indices(k0, k1));
+  const __m128i high = _mm_shuffle_epi8(_mm256_extracti128_si256(v, 1), indices(k2, k3));
+  const auto n0 = static_cast<std::size_t>(std::popcount(k0));
+  const auto n1 = n0 + static_cast<std::size_t>(std::popcount(k1));
+  const auto n2 = n1 + static_cast<std::size_t>(std::popcount(k2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out + n0), _mm_castsi128_ps(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n1), high);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out + n2), _mm_castsi128_ps(high));
+}
+
+// The escapes' own bytes among 32 stream bytes whose F8 bytes are `f8` (bit i for byte i),
+// the first byte not one of them when `value` (1 or 0) says it is the value of an escape
+// that ended the bytes before. Of F8 bytes in a row, the first is an escape and the second
+// its value, and so on: an F8 byte is an escape where it lies an even number of bytes
+// after the start of its row of F8 bytes. Adding a row's lowest bit to the row carries
+// through all of it, which picks out the rows that start on an even byte.
+constexpr std::uint32_t escapesOf8(std::uint32_t f8, std::uint32_t value) {
+  const std::uint64_t f = f8 & ~value;
+  const std::uint64_t starts = f & ~(f << 1);
+  const std::uint64_t evenRows = f & ~(f + (starts & 0x55555555u));
+  return static_cast<std::uint32_t>((evenRows & 0x55555555u) | (f & ~evenRows & 0xAAAAAAAAu));
+}
+
+// Pixels and escapes from `at` (the start of a code), 32 stream bytes a step, up to a run
+// code or the row's end, or until the fast part's bounds are reached (an escape then not
+// split from its value). Reads 32 stream bytes from at.ip, and changes up to 32 bytes from
+// at.o, a step; the loop's bounds hold both at each step's start.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
+pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Stretch& at, std::size_t rowEnd,
+              std::size_t fastIn, std::size_t fastOut) {
+  std::size_t ip = at.ip;
+  std::size_t o = at.o;
+  std::uint32_t value = 0; // the step's first byte is an escape's value
+  for (;;) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
+    const auto f8 = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byteOf(0xF8)))));
+    const auto runs = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xFC))), v)));
+    // Both readings of the step's first byte worked out, the one that holds then chosen, so
+    // that a step waits on the one before only for that choice.
+    const std::uint32_t escapes = value != 0 ? escapesOf8(f8, 1) : escapesOf8(f8, 0);
+    const std::uint32_t values = escapes << 1 | value;
+    // A run code that is an escape's value is a pixel.
+    const auto first = static_cast<unsigned>(
+        std::countr_zero(std::uint64_t{runs & ~values} | std::uint64_t{1} << 32));
+    const auto pixels = static_cast<std::uint32_t>(~escapes & ((std::uint64_t{1} << first) - 1));
+    const std::uint32_t low = escapes & 0xFFFF;
+    const std::uint32_t high = escapes >> 16;
+    if (((low & (low - 1)) | (high & (high - 1))) == 0) {
+      // At most one escape in each half: each half closed up by one shuffle.
+      const auto at0 = static_cast<unsigned>(std::countr_zero(low | 0x10000u));
+      const auto at1 = static_cast<unsigned>(std::countr_zero(high | 0x10000u));
+      const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                             0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+      const __m256i before =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(static_cast<char>(at0 - 1))),
+                                  _mm_set1_epi8(static_cast<char>(at1 - 1)), 1);
+      const __m256i closed =
+          _mm256_shuffle_epi8(v, _mm256_sub_epi8(index, _mm256_cmpgt_epi8(index, before)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm256_castsi256_si128(closed));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 16 - (low != 0)),
+                       _mm256_extracti128_si256(closed, 1));
+    } else {
+      storeClosedUp(out + o, v, pixels);
+    }
+    const auto count = static_cast<std::size_t>(std::popcount(pixels));
+    const std::size_t room = rowEnd - o;
+    if (count >= room) { // the row ends here: the stream goes on after its last pixel
+      std::uint32_t rest = pixels;
+      for (std::size_t k = 1; k < room; ++k)
+        rest &= rest - 1;
+      ip += static_cast<std::size_t>(std::countr_zero(rest)) + 1;
+      o += room;
+      break;
+    }
+    o += count;
+    if (first < 32) {
+      ip += first;
+      break;
+    }
+    ip += 32;
+    value = escapes >> 31;
+    if (ip >= fastIn || o >= fastOut) {
+      ip -= value; // back to the escape whose value lies ahead
+      break;
+    }
+  }
+  at.ip = ip;
+  at.o = o;
+}
+
 // One 32-byte store each.
 struct Avx2Stores {
   [[gnu::target("avx2")]] static void fill(std::uint8_t* out, std::uint8_t value) {
@@ -200,6 +336,11 @@ struct Avx2Stores {
   [[gnu::target("avx2")]] static void literals(std::uint8_t* out, const std::uint8_t* in) {
     copy(out, in);
   }
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static void
+  stretch(const std::uint8_t* in, std::uint8_t* out, Runs8Stretch& at, std::size_t rowEnd,
+          std::size_t fastIn, std::size_t fastOut) {
+    pixelStretch8(in, out, at, rowEnd, fastIn, fastOut);
+  }
   // Two stores a step: a loop of one store runs at a step a cycle only while it lies inside
   // one 64-byte block of code, and where it lies moves with every change to the code before.
   [[gnu::target("avx2")]] static void copyLong(std::uint8_t* out, const std::uint8_t* from,
@@ -217,7 +358,7 @@ struct Avx2Stores {
 // whatever the size of the code before it. BMI1's count of trailing zeros gives 32 for a
 // step of pixels with no code in one instruction (every processor with AVX2 has it, and
 // the level asks for it).
-[[gnu::target("avx2,bmi,bmi2"), gnu::aligned(64)]] bool
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::aligned(64)]] bool
 runs8Avx2(std::span<const std::uint8_t> stream, std::size_t rowBytes, std::size_t height,
           std::size_t stride, std::span<std::uint8_t> work) {
   return decodeRuns8Steps<Avx2Stores>(stream, rowBytes, height, stride, work, literals8Avx2);

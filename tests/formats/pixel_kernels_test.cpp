@@ -946,6 +946,53 @@ TEST_P(PixelKernelLevel, EightBitEscapesAndLongCopiesAtStepEdgesGiveTheTableOfCo
   }
 }
 
+// Stretches of pixels whose escapes crowd together, several in a step of 32 stream bytes and
+// in each half of one: escaped F8s and run codes among the values, an escape at every place
+// of a step (its value then in the next step), at row ends and up to the end of the stream
+// and of the buffer, where the stretch must stop with no escape split from its value. The
+// streams end where the image does, or a few bytes before it; the buffer has the converters'
+// size, with guard bytes after it that no store may reach.
+TEST_P(PixelKernelLevel, EightBitCrowdedEscapesGiveTheTableOfCodes) {
+  Random random{2718};
+  for (const int width : {64, 65, 100, 127, 640}) {
+    for (std::size_t lead = 0; lead < 34; ++lead) { // moves the escapes across the steps
+      const int height = 3 + static_cast<int>(random.below(4));
+      const auto pixels = static_cast<std::size_t>(width * height);
+      const std::size_t odds = 2 + random.below(3); // one pixel in this many is an escape
+      Bytes stream;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        if (i >= lead && random.below(odds) == 0) {
+          const std::uint8_t values[] = {0xF8, 0xFC, 0xFF, 0xF9, 0x00};
+          const std::uint8_t v = random.below(2) == 0 ? values[random.below(5)]
+                                                      : static_cast<std::uint8_t>(random.byte());
+          stream.insert(stream.end(), {0xF8, v});
+        } else {
+          const std::size_t v = random.below(0xFB); // 00-F7 or F9-FB
+          stream.push_back(static_cast<std::uint8_t>(v < 0xF8 ? v : v + 1));
+        }
+      }
+      const std::size_t shortBy = lead % 3 == 2 ? 1 + random.below(5) : 0;
+      stream.resize(stream.size() - shortBy);
+      const auto stride = static_cast<std::size_t>(rowStride(static_cast<std::uint64_t>(width)));
+      const std::size_t size = (static_cast<std::size_t>(height) + 1) * stride;
+      Bytes expected(size, 0x5A);
+      const Runs8Reference reference =
+          decodeRuns8Reference(stream, width, height, static_cast<std::int64_t>(stride), expected);
+      Bytes work(size + 64, 0x5A);
+      const bool whole = decodeRuns8(stream, width, height, stride, std::span(work.data(), size));
+      SCOPED_TRACE(testing::Message()
+                   << "width " << width << " lead " << lead << " short by " << shortBy);
+      ASSERT_EQ(reference.complete, shortBy == 0);
+      ASSERT_EQ(whole, reference.complete);
+      if (reference.complete) {
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work.begin()));
+      }
+      ASSERT_TRUE(std::all_of(work.begin() + static_cast<std::ptrdiff_t>(size), work.end(),
+                              [](std::uint8_t b) { return b == 0x5A; }));
+    }
+  }
+}
+
 // Pictures through the test-side encoders come back exactly at this level: literal
 // stretches that the vector loops store whole, then copies that read them.
 TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
