@@ -780,7 +780,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
 }
 
 // The codes of pms16CodesSteps with 32-byte steps. Each code costs a fixed amount of work
-// where it can: a packed run of up to 64 pixels is four unconditional steps of sixteen, a
+// where it can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a
 // stretch of literals is found sixteen pixels at a time, and the padding after a row is
 // one store. Nothing in the loop calls out, so that its constants stay in registers; rows
 // with more padding than one store covers (no PMS image has them) take the 16-byte loop.
@@ -811,15 +811,13 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
       packSixteenWide(p + 3 + 16, shared, k, q + 32);
-      packSixteenWide(p + 3 + 32, shared, k, q + 64);
-      packSixteenWide(p + 3 + 48, shared, k, q + 96);
-      if (n >= 64) [[unlikely]] {
+      if (n >= 32) [[unlikely]] {
         // The shared part again from its byte, so that the two steps above need not keep
         // a copy of it for here.
         std::size_t g = p[2];
         asm("" : "+r"(g));
         const __m256i again = _mm256_set1_epi16(static_cast<short>(sharedPixels[g]));
-        for (std::size_t j = 64; j <= n; j += 16)
+        for (std::size_t j = 32; j <= n; j += 16)
           packSixteenWide(p + 3 + j, again, k, q + 2 * j);
       }
       // The next code's place waits for the count's load and one addition: the code's own
