@@ -788,29 +788,33 @@ struct WideConstants {
 // slower from one build to the next); with two stores a step the store is the bound wherever
 // the loop falls.
 
-// `length` bytes (at least 1) of a pattern whose period divides 32, in steps of 64 bytes.
+// A run or a copy stores its first 128 bytes whatever its length (the bytes past it are
+// written again by the codes after it), so that the short ones, most of them, take no
+// branch on a length that a new picture's predictor cannot know; the rest in steps of 64.
+
+// `length` bytes (at least 1) of a pattern whose period divides 32.
 [[gnu::target("avx2")]] inline void storePatternWide(std::uint8_t* to, __m256i pattern,
                                                      std::size_t length) {
-  std::size_t done = 0;
-  do {
+  for (std::size_t at = 0; at < 128; at += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), pattern);
+  for (std::size_t done = 128; done < length; done += 64) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), pattern);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done + 32), pattern);
-    done += 64;
-  } while (done < length);
+  }
 }
 
-// `length` bytes (at least 1) from `distance` bytes back, distance at least 32, in steps of
-// 64 bytes, each half loaded after the half before it is stored: each load reads only bytes
+// `length` bytes (at least 1) from `distance` bytes back, distance at least 32, 32 bytes at
+// a time, each loaded after the 32 bytes before it are stored: each load reads only bytes
 // that earlier stores or codes have written.
 [[gnu::target("avx2")]] inline void copyBackWide(std::uint8_t* to, std::size_t distance,
                                                  std::size_t length) {
   const std::uint8_t* from = to - distance;
-  std::size_t done = 0;
-  do {
+  for (std::size_t at = 0; at < 128; at += 32)
+    copy32(to + at, from + at);
+  for (std::size_t done = 128; done < length; done += 64) {
     copy32(to + done, from + done);
     copy32(to + done + 32, from + done + 32);
-    done += 64;
-  } while (done < length);
+  }
 }
 
 // A bit for each of the 32 bytes of `v` that is F8 or above.

@@ -736,6 +736,79 @@ TEST_P(PixelKernelLevel, SixteenBitCodesNearTheStreamsEndGiveThePlainLevelsBytes
   }
 }
 
+// Every count of the 16-bit codes with one (packed runs, pairs, fills of one pixel and of
+// two bytes, both copies), each started a few pixels before the end of a row that the codes
+// loop decodes, so that short and long codes alike end inside the row, at its end, and in
+// the rows after it: the decoder at this level against the plain one. Then the stream goes
+// on with long copies that complete the image, or stops right after the code, or after 258
+// one-pixel copies, where the codes loop has to leave for the careful one.
+TEST_P(PixelKernelLevel, SixteenBitCodesOfEveryCountNearRowEndsGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  // `pixels` pixels from the row above, by as few codes as there can be.
+  const auto copiesAbove = [](Bytes& s, std::size_t pixels) {
+    while (pixels >= 2) {
+      std::size_t take = std::min<std::size_t>(pixels, 257);
+      if (pixels - take == 1) --take;
+      s.insert(s.end(), {0xFF, static_cast<std::uint8_t>(take - 2)});
+      pixels -= take;
+    }
+    if (pixels == 1) s.push_back(0xFA);
+  };
+  constexpr int width = 640, height = 6;
+  const std::uint8_t codes[] = {0xF9, 0xFC, 0xFD, 0xFE, 0xFF};
+  const std::size_t beforeEnd[] = {1, 2, 33, 64}; // pixels from the code's start to the row's end
+  const std::size_t tails[] = {0, 258, 4000};     // stream bytes after the code
+  Random random{2561};
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{2}}) {
+    const std::size_t stride = 2 * width + padding;
+    const auto decode = [&](KernelLevel at, const Bytes& stream) {
+      useKernelLevel(at);
+      Decoded d{false, Bytes((static_cast<std::size_t>(height) + 1) * stride, 0x5A)};
+      d.whole = decodePms16(stream, width, height, stride, d.work);
+      return d;
+    };
+    for (const std::uint8_t code : codes) {
+      for (std::size_t n = 0; n < 256; ++n) {
+        for (const int row : {2, 3}) {
+          for (const std::size_t before : beforeEnd) {
+            // Copies from the row above up to the code, none across a row's end.
+            Bytes stream;
+            for (int y = 0; y <= row; ++y)
+              copiesAbove(stream, y < row ? width : width - before);
+            stream.insert(stream.end(), {code, static_cast<std::uint8_t>(n)});
+            const std::size_t own = code == 0xF9 ? n + 2 : code == 0xFC ? 4 : code == 0xFD ? 2 : 0;
+            for (std::size_t i = 0; i < own; ++i)
+              stream.push_back(random.byte());
+            if (code == 0xFD && n % 2 == 0) stream.back() = stream[stream.size() - 2]; // a fill
+            for (const std::size_t tail : tails) {
+              Bytes part = stream;
+              if (tail == tails[2]) { // copies of whole rows, which complete the image
+                for (std::size_t i = 0; i < tail; i += 2)
+                  part.insert(part.end(), {static_cast<std::uint8_t>(0xFE + n % 2), 0xFF});
+              } else {
+                part.insert(part.end(), tail, static_cast<std::uint8_t>(0xFA + n % 2));
+              }
+              const Decoded plain = decode(KernelLevel::Plain, part);
+              const Decoded fast = decode(level, part);
+              SCOPED_TRACE(testing::Message()
+                           << "code " << int{code} << " n " << n << " row " << row << ", " << before
+                           << " pixels before its end, padding " << padding << ", copies after "
+                           << tail);
+              ASSERT_EQ(fast.whole, plain.whole);
+              if (tail == tails[2]) {
+                ASSERT_TRUE(plain.whole);
+              }
+              if (plain.whole) {
+                ASSERT_EQ(fast.work, plain.work);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The 8-bit decoder at this level gives the bytes of the table of codes applied one byte
 // at a time, in buffers of the converters' size (the row after the image untouched) and in
 // shorter ones, for rows narrower and wider than a store and copies from closer and farther
