@@ -12,9 +12,6 @@
 namespace quorvex {
 namespace {
 
-// The stream as the pixel decoder reads it, column after column (PlaneStream).
-using StreamState = PlaneStream;
-
 // Where a column copy takes its bytes. A byte column copies the one to its left at the same
 // row. The first of several columns would copy the row above of the last column, which is
 // not written yet, so it reads 0; a single column is its own left neighbour one row up, so
@@ -197,7 +194,7 @@ struct PixelColumn {
 // stretch of literals that fills a strip goes straight on into the next one: its next byte
 // is the next strip's first code either way. Every other code that reaches its strip's end
 // is cut there, and the next strip starts at its own first position.
-template <typename Column> bool decodeColumn(StreamState& s, Column& column, std::uint64_t height) {
+template <typename Column> bool decodeColumn(PlaneStream& s, Column& column, std::uint64_t height) {
   const std::uint8_t* in = s.in;
   const std::size_t length = s.length;
   std::size_t pos = s.pos;
@@ -395,7 +392,7 @@ void packBlock(const std::uint8_t* block, std::size_t columnCount, std::size_t c
 
 // Images of up to tallestInBlocks rows: a block of columns at a time in the scratch, the
 // last column of each block kept for the first column copy of the next.
-bool decodeInBlocks(StreamState& s, std::size_t width, std::size_t height,
+bool decodeInBlocks(PlaneStream& s, std::size_t width, std::size_t height,
                     std::span<std::uint8_t> pixels) {
   // Written before it is read, but for the slack and the bytes past a column's runs,
   // which only wide copies read, into bytes that are written again.
@@ -441,7 +438,7 @@ void packInPlace(std::uint8_t* pixels, std::size_t rowBytes, std::size_t height,
 
 // Taller images: each column decoded in its own pixel bytes, and packed once the column to
 // its right, whose column copies read it, is decoded.
-bool decodeInPlace(StreamState& s, std::uint64_t width, std::uint64_t height,
+bool decodeInPlace(PlaneStream& s, std::uint64_t width, std::uint64_t height,
                    std::span<std::uint8_t> pixels) {
   const std::uint64_t rowBytes = 4 * width;
   for (std::uint64_t m = 0; m < width; ++m) {
@@ -468,7 +465,7 @@ bool decodeVsp16Pixels(std::span<const std::uint8_t> stream, std::int32_t column
   const std::uint64_t width = static_cast<std::uint64_t>(columns);
   const std::uint64_t height = static_cast<std::uint64_t>(rows);
   if (pixels.size() / (4 * width) < height) return false;
-  StreamState s{stream.data(), stream.size(), 0, 0x00};
+  PlaneStream s{stream.data(), stream.size(), 0, 0x00};
   // The image fits the pixel area, so its sizes fit std::size_t.
   if (height <= tallestInBlocks) {
     return decodeInBlocks(s, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
