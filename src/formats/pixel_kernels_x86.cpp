@@ -920,11 +920,88 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   return q + std::min({streamRoom, imageRoom, rowRoom});
 }
 
-// The codes of pms16CodesSteps with 32-byte steps. Each code costs a fixed amount of work
-// where it can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a
-// stretch of literals is found sixteen pixels at a time, and the padding after a row is
-// one store. Nothing in the loop calls out, so that its constants stay in registers; rows
-// with more padding than one store covers (no PMS image has them) take the 16-byte loop.
+// The stream positions that the short codes' table covers from its start.
+constexpr std::size_t shortCodeSpan = 192;
+
+// What the table of short codes holds for each stream position, as if a code started there:
+// the stream bytes the code takes and the output bytes it writes, for the codes that the
+// codes loop decodes on one path (a pixel before a code or before one other pixel, an
+// escape, a packed run of up to 32 pixels, FA and FB), and 0 taken for every other code
+// (the runs and copies, a longer packed run, a stretch of three pixels or more). The next
+// code's place is then one load from the table and an addition, not the code's own load
+// and its compares, so that the codes go on at the rate of that load whatever their kinds.
+struct ShortCodes {
+  alignas(32) std::uint8_t taken[shortCodeSpan];
+  alignas(32) std::uint8_t written[shortCodeSpan];
+};
+
+// A byte's kind for the table: 0 for a pixel's first byte (below F8), 1 to 8 for F8 to FF.
+// The stream bytes of each kind's code (the packed run's count comes on top), 0 for the
+// codes taken elsewhere.
+[[gnu::target("avx2")]] inline __m256i shortCodeLengths() {
+  return _mm256_setr_epi8(2, 3, 4, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 4, 1, 1, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i loadBytes(const std::uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The bytes of `v` that can start a pixel (below F8), all ones each.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i pixelStarts(__m256i v,
+                                                                       __m256i lastPixel) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(v, lastPixel), v);
+}
+
+// The table for the shortCodeSpan positions from `from`, which reads shortCodeSpan + 36
+// stream bytes from it.
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+shortCodesAt(const std::uint8_t* from, ShortCodes& codes, __m256i lengths) {
+  const __m256i lastPixel = _mm256_set1_epi8(byteOf(0xF7));
+  const __m256i packedCode = _mm256_set1_epi8(byteOf(0xF9));
+  for (std::size_t j = 0; j < shortCodeSpan; j += 32) {
+    const __m256i code = loadBytes(from + j);
+    const __m256i count = loadBytes(from + j + 1);
+    const __m256i packed = _mm256_cmpeq_epi8(code, packedCode);
+    const __m256i longPacked = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(count, _mm256_set1_epi8(byteOf(0xE0))),
+                          _mm256_setzero_si256()),
+        packed);
+    const __m256i stretch =
+        _mm256_and_si256(pixelStarts(code, lastPixel),
+                         _mm256_and_si256(pixelStarts(loadBytes(from + j + 2), lastPixel),
+                                          pixelStarts(loadBytes(from + j + 4), lastPixel)));
+    __m256i taken = _mm256_shuffle_epi8(lengths, _mm256_subs_epu8(code, lastPixel));
+    taken = _mm256_add_epi8(taken, _mm256_and_si256(packed, count));
+    taken = _mm256_andnot_si256(_mm256_or_si256(longPacked, stretch), taken);
+    const __m256i written = _mm256_add_epi8(
+        _mm256_set1_epi8(2), _mm256_and_si256(packed, _mm256_add_epi8(count, count)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(codes.taken + j), taken);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(codes.written + j), written);
+  }
+}
+
+// `a` where `pick` is true, else `b`, by a mask rather than a branch that a new picture's
+// codes would mispredict.
+template <typename T> [[gnu::always_inline]] inline T* pickedPointer(bool pick, T* a, T* b) {
+  const auto mask = static_cast<std::uintptr_t>(0) - static_cast<std::uintptr_t>(pick);
+  std::uintptr_t chosen =
+      reinterpret_cast<std::uintptr_t>(b) ^
+      ((reinterpret_cast<std::uintptr_t>(a) ^ reinterpret_cast<std::uintptr_t>(b)) & mask);
+  asm("" : "+r"(chosen));
+  return reinterpret_cast<T*>(chosen);
+}
+
+// The codes of pms16CodesSteps with 32-byte steps. The short codes, most of a photograph's,
+// go on one path with no branch on their kind: every one stores a packed run's two steps of
+// sixteen pixels (bytes that the codes after it write again where it is not one) and then its
+// first pixel, taken from the stream (a pixel, an escape), from the pixel just stored (a
+// packed run), or from the row above (FA, FB); where the next code starts comes from the
+// table of short codes. The other codes take the branches below, each a fixed amount of work
+// where it can: a longer packed run is steps of sixteen, a stretch of pixels is found sixteen
+// pixels at a time, and the padding after a row is one store. Nothing in the loop calls out,
+// so that its constants stay in registers; rows with more padding than one store covers (no
+// PMS image has them) take the 16-byte loop.
 [[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
   const std::size_t padding = frame.stride - frame.rowBytes;
   if (padding > 32) return pms16CodesSteps(frame, at);
@@ -943,88 +1020,84 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
   const std::ptrdiff_t pixelAbove[2] = {2 - static_cast<std::ptrdiff_t>(stride),
                                         -2 - static_cast<std::ptrdiff_t>(stride)};
   const std::size_t rowsAbove[2] = {2 * stride, stride};
+  // Where a short code's first pixel comes from, after q, by the code's two lowest bits: a
+  // packed run's (F9) from its own first pixel, FA's and FB's from the row above.
+  const std::ptrdiff_t pixelOf[4] = {0, 0, pixelAbove[0], pixelAbove[1]};
   if (p > pLast || q > qLast) return at;
   std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
+  const __m256i lengths = shortCodeLengths();
+  ShortCodes codes;
+  // While q < stop, p <= pLast, so the table may read its span and 36 bytes from any code.
+  const std::uint8_t* base = p;
+  std::size_t i = 0; // p - base
+  shortCodesAt(base, codes, lengths);
   for (;;) {
-    const std::uint8_t code = p[0];
-    if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
-      const std::size_t n = p[1];
+    const std::size_t taken = codes.taken[i];
+    if (taken != 0) [[likely]] {
+      p = base + i;
+      const std::uint8_t code = p[0];
       const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
       packSixteenWide(p + 3, shared, k, q);
       packSixteenWide(p + 3 + 16, shared, k, q + 32);
-      if (n >= 32) [[unlikely]] {
-        // The shared part again from its byte, so that the two steps above need not keep
-        // a copy of it for here.
-        std::size_t g = p[2];
-        asm("" : "+r"(g));
-        const __m256i again = _mm256_set1_epi16(static_cast<short>(sharedPixels[g]));
-        for (std::size_t j = 32; j <= n; j += 16)
-          packSixteenWide(p + 3 + j, again, k, q + 2 * j);
-      }
-      // The next code's place waits for the count's load and one addition: the code's own
-      // four bytes are added first, apart (the compiler would fold all three into one
-      // slower addition after the load).
-      const std::uint8_t* afterFour = p + 4;
-      asm("" : "+r"(afterFour));
-      p = afterFour + n;
-      q += 2 * n + 2;
-    } else if (code < 0xF8 && p[2] >= 0xF8) {
-      // A lone pixel before another code, the most common stretch: its length known from
-      // one byte, so that the next code's position does not wait for a vector's compare.
-      std::memcpy(q, p, 2);
-      p += 2;
-      q += 2;
-    } else if (code < 0xF8) {
-      if (p[4] >= 0xF8 && rowEnd - q > 2) {
-        // Two pixels before another code, in the same row: the next commonest stretch.
-        std::memcpy(q, p, 4);
-        p += 4;
-        q += 4;
-      } else {
-        pixelStretch16(p, q, rowEnd, stop, k);
-      }
-    } else if (code < 0xFC) {
-      // The other codes by compares, not a jump through a table, which is foreseen less
-      // well; FA and FB, and FE and FF, differ only in a distance and share a path.
-      if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
-        std::memcpy(q, q + pixelAbove[code & 1], 2);
-        p += 1;
-        q += 2;
-      } else { // F8 lo hi: the pixel (lo, hi)
-        std::memcpy(q, p + 1, 2);
-        p += 3;
-        q += 2;
-      }
-    } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
-      const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-      copyBackWide(q, rowsAbove[code & 1], length);
-      p += 2;
-      q += length;
-    } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
-      const std::size_t length = 2 * (std::size_t{p[1]} + 3);
+      const std::uint8_t* fromStream = p + (code == 0xF8 ? 1 : 0);
+      const std::uint8_t* fromImage = q + pixelOf[code & 3];
       std::uint16_t pixel;
-      std::memcpy(&pixel, p + 2, 2);
-      storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
-      p += 4;
-      q += length;
-    } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
-      const std::size_t length = 4 * (std::size_t{p[1]} + 2);
-      std::uint32_t pair;
-      std::memcpy(&pair, p + 2, 4);
-      storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
-      p += 6;
-      q += length;
-    }
-    if (q >= stop) [[unlikely]] {
-      if (q >= rowEnd) { // the row is complete, and maybe some of the next
-        // The store stays inside the widest stores of the code that ended the row.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
-        q += padding;
-        if (--rowsLeft == 0) break;
-        rowEnd = q + frame.rowBytes;
+      std::memcpy(&pixel, pickedPointer(code < 0xF9, fromStream, fromImage), 2);
+      std::memcpy(q, &pixel, 2);
+      q += codes.written[i];
+      i += taken;
+    } else {
+      p = base + i;
+      const std::uint8_t code = p[0];
+      if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels, n of 32 or more
+        const std::size_t n = p[1];
+        const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
+        for (std::size_t j = 0; j <= n; j += 16)
+          packSixteenWide(p + 3 + j, shared, k, q + 2 * j);
+        p += 4 + n;
+        q += 2 * n + 2;
+      } else if (code < 0xF8) { // three pixels or more before a code
+        pixelStretch16(p, q, rowEnd, stop, k);
+      } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
+        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+        copyBackWide(q, rowsAbove[code & 1], length);
+        p += 2;
+        q += length;
+      } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
+        const std::size_t length = 2 * (std::size_t{p[1]} + 3);
+        std::uint16_t pixel;
+        std::memcpy(&pixel, p + 2, 2);
+        storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+        p += 4;
+        q += length;
+      } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+        const std::size_t length = 4 * (std::size_t{p[1]} + 2);
+        std::uint32_t pair;
+        std::memcpy(&pair, p + 2, 4);
+        storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
+        p += 6;
+        q += length;
       }
-      if (p > pLast || q > qLast) break;
-      stop = codesStop(p, q, rowEnd, pLast, qLast);
+      i = static_cast<std::size_t>(p - base);
+    }
+    if (q >= stop || i >= shortCodeSpan) [[unlikely]] {
+      p = base + i;
+      if (q >= stop) {
+        if (q >= rowEnd) { // the row is complete, and maybe some of the next
+          // The store stays inside the widest stores of the code that ended the row.
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
+          q += padding;
+          if (--rowsLeft == 0) break;
+          rowEnd = q + frame.rowBytes;
+        }
+        if (p > pLast || q > qLast) break;
+        stop = codesStop(p, q, rowEnd, pLast, qLast);
+      }
+      if (i >= shortCodeSpan) {
+        base = p;
+        i = 0;
+        shortCodesAt(base, codes, lengths);
+      }
     }
   }
   return {static_cast<std::size_t>(p - frame.in), static_cast<std::size_t>(q - frame.out),
