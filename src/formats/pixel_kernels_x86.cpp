@@ -992,16 +992,118 @@ template <typename T> [[gnu::always_inline]] inline T* pickedPointer(bool pick, 
   return reinterpret_cast<T*>(chosen);
 }
 
-// The codes of pms16CodesSteps with 32-byte steps. The short codes, most of a photograph's,
-// go on one path with no branch on their kind: every one stores a packed run's two steps of
-// sixteen pixels (bytes that the codes after it write again where it is not one) and then its
-// first pixel, taken from the stream (a pixel, an escape), from the pixel just stored (a
-// packed run), or from the row above (FA, FB); where the next code starts comes from the
-// table of short codes. The other codes take the branches below, each a fixed amount of work
-// where it can: a longer packed run is steps of sixteen, a stretch of pixels is found sixteen
-// pixels at a time, and the padding after a row is one store. Nothing in the loop calls out,
-// so that its constants stay in registers; rows with more padding than one store covers (no
-// PMS image has them) take the 16-byte loop.
+// What the codes of pms16CodesAvx2 read beside the stream and the image: the constants of
+// the packed pixels, and where FA and FB find their pixel (a row back, a pixel to the right
+// or left) and how far back FE and FF copy from, by the code's lowest bit: one load each,
+// off the codes' chain, instead of arithmetic on the stride.
+struct CodesAround {
+  WideConstants k;
+  std::ptrdiff_t pixelAbove[2];
+  std::size_t rowsAbove[2];
+};
+
+// One code at p, any code, with the branches that its kind takes; gives 1 for the codes that
+// the table of short codes leaves to it (see ShortCodes), 0 for the others.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t
+branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
+             const std::uint8_t* stop, const CodesAround& around) {
+  const WideConstants& k = around.k;
+  const std::uint8_t code = p[0];
+  if (code == 0xF9) [[likely]] { // F9 n g b0 .. bn: n + 1 packed pixels
+    const std::size_t n = p[1];
+    const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
+    packSixteenWide(p + 3, shared, k, q);
+    packSixteenWide(p + 3 + 16, shared, k, q + 32);
+    if (n >= 32) [[unlikely]] {
+      // The shared part again from its byte, so that the two steps above need not keep
+      // a copy of it for here.
+      std::size_t g = p[2];
+      asm("" : "+r"(g));
+      const __m256i again = _mm256_set1_epi16(static_cast<short>(sharedPixels[g]));
+      for (std::size_t j = 32; j <= n; j += 16)
+        packSixteenWide(p + 3 + j, again, k, q + 2 * j);
+    }
+    // The next code's place waits for the count's load and one addition: the code's own
+    // four bytes are added first, apart (the compiler would fold all three into one
+    // slower addition after the load).
+    const std::uint8_t* afterFour = p + 4;
+    asm("" : "+r"(afterFour));
+    p = afterFour + n;
+    q += 2 * n + 2;
+    return n >= 32 ? 1 : 0;
+  }
+  if (code < 0xF8 && p[2] >= 0xF8) {
+    // A lone pixel before another code, the most common stretch: its length known from
+    // one byte, so that the next code's position does not wait for a vector's compare.
+    std::memcpy(q, p, 2);
+    p += 2;
+    q += 2;
+    return 0;
+  }
+  if (code < 0xF8) {
+    if (p[4] >= 0xF8 && rowEnd - q > 2) {
+      // Two pixels before another code, in the same row: the next commonest stretch.
+      std::memcpy(q, p, 4);
+      p += 4;
+      q += 4;
+      return 0;
+    }
+    pixelStretch16(p, q, rowEnd, stop, k);
+    return 1;
+  }
+  if (code < 0xFC) {
+    // The other codes by compares, not a jump through a table, which is foreseen less
+    // well; FA and FB, and FE and FF, differ only in a distance and share a path.
+    if (code != 0xF8) { // FA, FB: the pixel one to the right, or left, in the row above
+      std::memcpy(q, q + around.pixelAbove[code & 1], 2);
+      p += 1;
+      q += 2;
+    } else { // F8 lo hi: the pixel (lo, hi)
+      std::memcpy(q, p + 1, 2);
+      p += 3;
+      q += 2;
+    }
+    return 0;
+  }
+  if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
+    const std::size_t length = 2 * (std::size_t{p[1]} + 2);
+    copyBackWide(q, around.rowsAbove[code & 1], length);
+    p += 2;
+    q += length;
+  } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
+    const std::size_t length = 2 * (std::size_t{p[1]} + 3);
+    std::uint16_t pixel;
+    std::memcpy(&pixel, p + 2, 2);
+    storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
+    p += 4;
+    q += length;
+  } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
+    const std::size_t length = 4 * (std::size_t{p[1]} + 2);
+    std::uint32_t pair;
+    std::memcpy(&pair, p + 2, 4);
+    storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
+    p += 6;
+    q += length;
+  }
+  return 1;
+}
+
+// The codes of pms16CodesSteps with 32-byte steps, each code a fixed amount of work where it
+// can: a packed run of up to 32 pixels is two unconditional steps of sixteen, a stretch of
+// literals is found sixteen pixels at a time, and the padding after a row is one store.
+//
+// A row goes one of two ways, chosen by what the row before it held. Where most codes are
+// short (a photograph: packed runs of up to 32 pixels, lone pixels, escapes, FA and FB, in
+// no order a predictor can learn), they go on one path with no branch on their kind: every
+// one stores a packed run's two steps (bytes that the codes after it write again where it is
+// not one) and then its first pixel, from the stream (a pixel, an escape), from the pixel
+// just stored (a packed run), or from the row above (FA, FB); where the next code starts
+// comes from the table of short codes, and the other codes take their branches. Elsewhere
+// (runs, copies, long packed runs, stretches of pixels) every code takes its branches, which
+// such rows foresee well and which cost less than the one path.
+//
+// Nothing in the loop calls out, so that its constants stay in registers; rows with more
+// padding than one store covers (no PMS image has them) take the 16-byte loop.
 [[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
   const std::size_t padding = frame.stride - frame.rowBytes;
   if (padding > 32) return pms16CodesSteps(frame, at);
@@ -1013,92 +1115,76 @@ template <typename T> [[gnu::always_inline]] inline T* pickedPointer(bool pick, 
   const std::uint8_t* const pLast = frame.in + (frame.inEnd - pms16CodeReach);
   const std::uint8_t* const qLast = frame.out + (frame.wideEnd - pms16CodeStores);
   const std::size_t stride = frame.stride;
-  const WideConstants k = wideConstants();
-  // Where FA and FB find their pixel (a row back, a pixel to the right or left), and how far
-  // back FE and FF copy from, by the code's lowest bit: one load each, off the codes'
-  // chain, instead of arithmetic on the stride.
-  const std::ptrdiff_t pixelAbove[2] = {2 - static_cast<std::ptrdiff_t>(stride),
-                                        -2 - static_cast<std::ptrdiff_t>(stride)};
-  const std::size_t rowsAbove[2] = {2 * stride, stride};
+  const CodesAround around{
+      wideConstants(),
+      {2 - static_cast<std::ptrdiff_t>(stride), -2 - static_cast<std::ptrdiff_t>(stride)},
+      {2 * stride, stride}};
   // Where a short code's first pixel comes from, after q, by the code's two lowest bits: a
   // packed run's (F9) from its own first pixel, FA's and FB's from the row above.
-  const std::ptrdiff_t pixelOf[4] = {0, 0, pixelAbove[0], pixelAbove[1]};
+  const std::ptrdiff_t pixelOf[4] = {0, 0, around.pixelAbove[0], around.pixelAbove[1]};
   if (p > pLast || q > qLast) return at;
   std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
   const __m256i lengths = shortCodeLengths();
-  ShortCodes codes;
-  // While q < stop, p <= pLast, so the table may read its span and 36 bytes from any code.
-  const std::uint8_t* base = p;
-  std::size_t i = 0; // p - base
-  shortCodesAt(base, codes, lengths);
+  ShortCodes table;
+  // The row's codes, and those of them that the table leaves to their branches.
+  std::size_t codes = 0;
+  std::size_t branched = 0;
+  bool onePath = false; // the row's short codes on one path
   for (;;) {
-    const std::size_t taken = codes.taken[i];
-    if (taken != 0) [[likely]] {
-      p = base + i;
-      const std::uint8_t code = p[0];
-      const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
-      packSixteenWide(p + 3, shared, k, q);
-      packSixteenWide(p + 3 + 16, shared, k, q + 32);
-      const std::uint8_t* fromStream = p + (code == 0xF8 ? 1 : 0);
-      const std::uint8_t* fromImage = q + pixelOf[code & 3];
-      std::uint16_t pixel;
-      std::memcpy(&pixel, pickedPointer(code < 0xF9, fromStream, fromImage), 2);
-      std::memcpy(q, &pixel, 2);
-      q += codes.written[i];
-      i += taken;
-    } else {
-      p = base + i;
-      const std::uint8_t code = p[0];
-      if (code == 0xF9) { // F9 n g b0 .. bn: n + 1 packed pixels, n of 32 or more
-        const std::size_t n = p[1];
-        const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
-        for (std::size_t j = 0; j <= n; j += 16)
-          packSixteenWide(p + 3 + j, shared, k, q + 2 * j);
-        p += 4 + n;
-        q += 2 * n + 2;
-      } else if (code < 0xF8) { // three pixels or more before a code
-        pixelStretch16(p, q, rowEnd, stop, k);
-      } else if (code >= 0xFE) { // FE n, FF n: n + 2 pixels from two rows up, or the row above
-        const std::size_t length = 2 * (std::size_t{p[1]} + 2);
-        copyBackWide(q, rowsAbove[code & 1], length);
-        p += 2;
-        q += length;
-      } else if (code == 0xFD) { // FD n lo hi: the pixel (lo, hi), n + 3 times
-        const std::size_t length = 2 * (std::size_t{p[1]} + 3);
-        std::uint16_t pixel;
-        std::memcpy(&pixel, p + 2, 2);
-        storePatternWide(q, _mm256_set1_epi16(static_cast<short>(pixel)), length);
-        p += 4;
-        q += length;
-      } else { // FC n a0 a1 b0 b1: the pixel pair a, b, n + 2 times
-        const std::size_t length = 4 * (std::size_t{p[1]} + 2);
-        std::uint32_t pair;
-        std::memcpy(&pair, p + 2, 4);
-        storePatternWide(q, _mm256_set1_epi32(static_cast<int>(pair)), length);
-        p += 6;
-        q += length;
-      }
-      i = static_cast<std::size_t>(p - base);
-    }
-    if (q >= stop || i >= shortCodeSpan) [[unlikely]] {
-      p = base + i;
-      if (q >= stop) {
-        if (q >= rowEnd) { // the row is complete, and maybe some of the next
-          // The store stays inside the widest stores of the code that ended the row.
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
-          q += padding;
-          if (--rowsLeft == 0) break;
-          rowEnd = q + frame.rowBytes;
+    if (onePath) {
+      // While q < stop, p <= pLast, so the table may read its span and 36 bytes from any
+      // code.
+      const std::uint8_t* base = p;
+      std::size_t i = 0; // p - base
+      shortCodesAt(base, table, lengths);
+      for (;;) {
+        const std::size_t taken = table.taken[i];
+        if (taken != 0) [[likely]] {
+          p = base + i;
+          const std::uint8_t code = p[0];
+          const __m256i shared = _mm256_set1_epi16(static_cast<short>(sharedPixels[p[2]]));
+          packSixteenWide(p + 3, shared, around.k, q);
+          packSixteenWide(p + 3 + 16, shared, around.k, q + 32);
+          const std::uint8_t* fromStream = p + (code == 0xF8 ? 1 : 0);
+          const std::uint8_t* fromImage = q + pixelOf[code & 3];
+          std::uint16_t pixel;
+          std::memcpy(&pixel, pickedPointer(code < 0xF9, fromStream, fromImage), 2);
+          std::memcpy(q, &pixel, 2);
+          q += table.written[i];
+          i += taken;
+        } else {
+          p = base + i;
+          branched += branchedCode(p, q, rowEnd, stop, around);
+          i = static_cast<std::size_t>(p - base);
         }
-        if (p > pLast || q > qLast) break;
-        stop = codesStop(p, q, rowEnd, pLast, qLast);
+        ++codes;
+        if (q >= stop || i >= shortCodeSpan) [[unlikely]] {
+          p = base + i;
+          if (q >= stop) break;
+          base = p;
+          i = 0;
+          shortCodesAt(base, table, lengths);
+        }
       }
-      if (i >= shortCodeSpan) {
-        base = p;
-        i = 0;
-        shortCodesAt(base, codes, lengths);
-      }
+    } else {
+      do {
+        branched += branchedCode(p, q, rowEnd, stop, around);
+        ++codes;
+      } while (q < stop);
     }
+    if (q >= rowEnd) { // the row is complete, and maybe some of the next
+      // The store stays inside the widest stores of the code that ended the row.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
+      q += padding;
+      if (--rowsLeft == 0) break;
+      rowEnd = q + frame.rowBytes;
+      // One path where three codes in four or more were short.
+      onePath = 4 * branched < codes;
+      codes = 0;
+      branched = 0;
+    }
+    if (p > pLast || q > qLast) break;
+    stop = codesStop(p, q, rowEnd, pLast, qLast);
   }
   return {static_cast<std::size_t>(p - frame.in), static_cast<std::size_t>(q - frame.out),
           static_cast<std::size_t>(rowEnd - frame.out), rowsLeft};

@@ -512,6 +512,87 @@ Bytes boundaryCodes16(std::size_t count, Random& random) {
   return s;
 }
 
+// 16-bit codes as a photograph has them, in spells: mostly short codes (packed runs of up
+// to 40 pixels, most of them about 32, lone pixels, two and three pixels before a code,
+// escapes, FA and FB) or mostly runs, copies and long packed runs, so that rows go both
+// ways of the codes loop and turn from one to the other.
+Bytes photoCodes16(std::size_t count, Random& random) {
+  const auto pixel = [&](Bytes& s) {
+    s.insert(s.end(), {static_cast<std::uint8_t>(random.below(0xF8)), random.byte()});
+  };
+  Bytes s;
+  while (s.size() < count) {
+    const bool shortSpell = random.below(3) != 0;
+    for (std::size_t code = 0, codes = 20 + random.below(200); code < codes; ++code) {
+      switch (random.below(shortSpell ? 6 : 12)) {
+      case 0:
+      case 1: { // a packed run
+        const std::size_t pixels =
+            random.below(2) != 0 ? 30 + random.below(5) : 1 + random.below(shortSpell ? 40 : 256);
+        s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
+        for (std::size_t i = 0; i < pixels; ++i)
+          s.push_back(random.byte());
+        break;
+      }
+      case 2: // one to three pixels
+        for (std::size_t i = 0, n = 1 + random.below(3); i < n; ++i)
+          pixel(s);
+        break;
+      case 3: // an escape, now and then after a pixel
+        if (random.below(2) != 0) pixel(s);
+        s.insert(s.end(), {0xF8, static_cast<std::uint8_t>(0xF8 + random.below(8)), random.byte()});
+        break;
+      case 4:
+      case 5: // one-pixel copies
+        s.push_back(static_cast<std::uint8_t>(0xFA + random.below(2)));
+        break;
+      case 6:
+      case 7:
+        s.insert(s.end(), {static_cast<std::uint8_t>(0xFE + random.below(2)),
+                           static_cast<std::uint8_t>(random.below(64))});
+        break;
+      case 8:
+        s.insert(s.end(),
+                 {0xFD, static_cast<std::uint8_t>(random.below(40)), random.byte(), random.byte()});
+        break;
+      case 9:
+        s.insert(s.end(), {0xFC, static_cast<std::uint8_t>(random.below(20)), random.byte(),
+                           random.byte(), random.byte(), random.byte()});
+        break;
+      default: // a stretch of pixels
+        for (std::size_t i = 0, n = 4 + random.below(60); i < n; ++i)
+          pixel(s);
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+// The 16-bit decoder at this level against the plain one, on streams of photoCodes16, whole
+// and cut short at several places.
+TEST_P(PixelKernelLevel, SixteenBitPhotographCodesGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  const std::pair<int, int> sizes[] = {{16, 200}, {17, 180}, {33, 120}, {100, 60}, {640, 30}};
+  Random random{1717};
+  for (const auto& [width, height] : sizes) {
+    for (int trial = 0; trial < 4; ++trial) {
+      const Bytes stream = photoCodes16(static_cast<std::size_t>(width * height), random);
+      for (std::size_t cut = stream.size(); cut > 0; cut = cut * 3 / 4) {
+        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        const Decoded plain = decodeAt(KernelLevel::Plain, false, part, width, height);
+        const Decoded fast = decodeAt(level, false, part, width, height);
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " trial " +
+                     std::to_string(trial) + " bytes " + std::to_string(cut));
+        ASSERT_EQ(fast.whole, plain.whole);
+        if (plain.whole) {
+          ASSERT_EQ(fast.work, plain.work);
+        }
+      }
+    }
+  }
+}
+
 // The 16-bit decoder at this level against the plain one, on streams of boundaryCodes16,
 // in rows with the padding of PMS images (none or two bytes) and with more: up to the 32
 // bytes one store covers, just past it, and far past it.
