@@ -930,9 +930,11 @@ constexpr std::size_t shortCodeSpan = 192;
 // (the runs and copies, a longer packed run, a stretch of three pixels or more). The next
 // code's place is then one load from the table and an addition, not the code's own load
 // and its compares, so that the codes go on at the rate of that load whatever their kinds.
+// Unaligned stores fill it: a stack array aligned to 32 bytes is not kept so by every
+// compiler for Windows.
 struct ShortCodes {
-  alignas(32) std::uint8_t taken[shortCodeSpan];
-  alignas(32) std::uint8_t written[shortCodeSpan];
+  std::uint8_t taken[shortCodeSpan];
+  std::uint8_t written[shortCodeSpan];
 };
 
 // A byte's kind for the table: 0 for a pixel's first byte (below F8), 1 to 8 for F8 to FF.
@@ -976,8 +978,8 @@ shortCodesAt(const std::uint8_t* from, ShortCodes& codes, __m256i lengths) {
     taken = _mm256_andnot_si256(_mm256_or_si256(longPacked, stretch), taken);
     const __m256i written = _mm256_add_epi8(
         _mm256_set1_epi8(2), _mm256_and_si256(packed, _mm256_add_epi8(count, count)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(codes.taken + j), taken);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(codes.written + j), written);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.taken + j), taken);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(codes.written + j), written);
   }
 }
 
