@@ -333,10 +333,11 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
   const __m256i f8Byte = _mm256_set1_epi8(byteOf(0xF8));
   const __m256i fcByte = _mm256_set1_epi8(byteOf(0xFC));
   for (;;) {
-    std::uint64_t pixels;
-    unsigned first; // the step's first run code, 64 where it has none
-    std::size_t step;
-    if (ip < wideEnd) {
+    std::uint64_t pixels = 0;
+    unsigned first = 64; // the step's first run code, 64 where it has none
+    std::size_t step = 64;
+    bool stopped = false; // a 64-byte step met a run code or the row's end
+    while (ip < wideEnd) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip + 32));
       const std::uint64_t f8 =
@@ -357,14 +358,29 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
       std::uint64_t escapes = f & ~(f << 1);
       if ((f & f << 1 & f << 2) != 0) [[unlikely]]
         escapes = escapesOf64(f);
-      const std::uint64_t values = escapes << 1 | value;
       // A run code that is an escape's value is a pixel.
-      first = static_cast<unsigned>(std::countr_zero(runs & ~values));
-      pixels = _bzhi_u64(~escapes, first);
+      const std::uint64_t codes = runs & ~(escapes << 1 | value);
+      pixels = ~escapes;
+      if (codes != 0) [[unlikely]] { // the pixels end at the first run code
+        first = static_cast<unsigned>(std::countr_zero(codes));
+        pixels = _bzhi_u64(pixels, first);
+      }
       storeSegments64(in + ip, out + o, a, b, escapes, pixels);
       value = escapes >> 63;
-      step = 64;
-    } else if (ip < fastIn && o < fastOut) {
+      const auto count = static_cast<std::size_t>(std::popcount(pixels));
+      if (count >= rowEnd - o || codes != 0) [[unlikely]] {
+        stopped = true;
+        break;
+      }
+      o += count;
+      ip += 64;
+    }
+    if (!stopped) {
+      if (ip >= fastIn || o >= fastOut) {
+        ip -= value; // back to an escape whose value lies ahead
+        break;
+      }
+      // 32 bytes, near the fast part's bounds.
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
       const auto f8 =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f8Byte)));
@@ -379,19 +395,10 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
       value = escapes >> 31;
       first = first == 32 ? 64 : first;
       step = 32;
-    } else {
-      ip -= value; // back to an escape whose value lies ahead
-      break;
     }
     const auto count = static_cast<std::size_t>(std::popcount(pixels));
     const std::size_t room = rowEnd - o;
-    if (count >= room || first < 64) [[unlikely]] {
-      if (count < room) { // a run code
-        ip += first;
-        o += count;
-        break;
-      }
-      // The row ends here: the stream goes on after its last pixel.
+    if (count >= room) { // the row ends here: the stream goes on after its last pixel
       const std::uint64_t last = _pdep_u64(std::uint64_t{1} << (room - 1), pixels);
       ip += static_cast<std::size_t>(std::countr_zero(last)) + 1;
       o = rowEnd;
@@ -401,6 +408,10 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
       continue;
     }
     o += count;
+    if (first < 64) { // a run code
+      ip += first;
+      break;
+    }
     ip += step;
   }
   at = {ip, o, rowEnd, rowsLeft};

@@ -1069,9 +1069,9 @@ TEST_P(PixelKernelLevel, EightBitCrowdedEscapesGiveTheTableOfCodes) {
 // Stretches of pixels over many rows, with hand-placed groups of escapes moved across every
 // place of the steps: one to four escapes within a few bytes (past the number a step closes
 // up by copies), rows of one to seven F8 bytes (escapes and escaped F8s side by side), an
-// escape whose value is a run code; rows with no padding, a little, and more than a store;
-// streams that end with the image or a few bytes short, into buffers of the least size
-// (the last row's padding the last bytes) with guard bytes after them that no store may reach.
+// escape whose value is a run code, a fill after escapes; rows with no padding, a little, and more
+// than a store; streams that end with the image or a few bytes short, into buffers of the least
+// size (the last row's padding the last bytes) with guard bytes after them that no store may reach.
 TEST_P(PixelKernelLevel, EightBitStretchesOverRowsGiveTheTableOfCodes) {
   std::vector<Bytes> groups = {
       {0xF8, 0x10},
@@ -1079,6 +1079,7 @@ TEST_P(PixelKernelLevel, EightBitStretchesOverRowsGiveTheTableOfCodes) {
       {0xF8, 0xF9, 0x01, 0x02, 0x03, 0xF8, 0xFC},
       {0xF8, 0xFF, 0x05, 0xF8, 0x00, 0x06, 0x07, 0xF8, 0xFE},
       {0xF8, 0x01, 0xF8, 0x02, 0xF8, 0x03, 0xF8, 0x04},
+      {0xF8, 0xFC, 0xF8, 0x01, 0xFD, 0x03, 0x44}, // a fill after them
   };
   for (std::size_t f8s = 1; f8s <= 7; ++f8s) { // then a pixel, the value where f8s is odd
     Bytes row(f8s, 0xF8);
@@ -1135,9 +1136,11 @@ TEST_P(PixelKernelLevel, EightBitStretchesOverRowsGiveTheTableOfCodes) {
           SCOPED_TRACE(testing::Message() << "group " << g << " width " << width << " padding "
                                           << padding << " stream " << length << " of " << shortest);
           ASSERT_EQ(reference.complete, length >= shortest);
-          ASSERT_EQ(whole, reference.complete);
           if (reference.complete) {
+            ASSERT_TRUE(whole);
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work.begin()));
+          } else if (!reference.cut) { // a fill that reaches the buffer's end makes it whole
+            ASSERT_FALSE(whole);
           }
           ASSERT_TRUE(std::all_of(work.begin() + static_cast<std::ptrdiff_t>(size), work.end(),
                                   [](std::uint8_t b) { return b == 0x5A; }));
