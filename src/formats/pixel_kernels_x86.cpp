@@ -337,9 +337,14 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
     unsigned first = 64; // the step's first run code, 64 where it has none
     std::size_t step = 64;
     bool stopped = false; // a 64-byte step met a run code or the row's end
-    while (ip < wideEnd) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip + 32));
+    // On pointers, so that the loop keeps fewer values.
+    const std::uint8_t* from = in + ip;
+    std::uint8_t* to = out + o;
+    const std::uint8_t* const fromEnd = in + std::max(ip, wideEnd);
+    std::size_t rowLeft = rowEnd - o; // the row's pixels still to come
+    while (from < fromEnd) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
       const std::uint64_t f8 =
           static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, f8Byte))) |
           std::uint64_t{
@@ -365,16 +370,19 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
         first = static_cast<unsigned>(std::countr_zero(codes));
         pixels = _bzhi_u64(pixels, first);
       }
-      storeSegments64(in + ip, out + o, a, b, escapes, pixels);
+      storeSegments64(from, to, a, b, escapes, pixels);
       value = escapes >> 63;
       const auto count = static_cast<std::size_t>(std::popcount(pixels));
-      if (count >= rowEnd - o || codes != 0) [[unlikely]] {
+      if (count >= rowLeft || codes != 0) [[unlikely]] {
         stopped = true;
         break;
       }
-      o += count;
-      ip += 64;
+      rowLeft -= count;
+      to += count;
+      from += 64;
     }
+    ip = static_cast<std::size_t>(from - in);
+    o = static_cast<std::size_t>(to - out);
     if (!stopped) {
       if (ip >= fastIn || o >= fastOut) {
         ip -= value; // back to an escape whose value lies ahead
