@@ -184,9 +184,10 @@ struct Sse2Stores {
 // together (more than one a step of 32 stream bytes, as on noise-like pictures, where about
 // one pixel in 32 is an escape): the shared loop stops at every second escape of a step and
 // takes it as a code, a branch that a new picture mispredicts about every other time. Here
-// the escapes are found by mask arithmetic and closed up by shuffles, 32 stream bytes a step
-// whatever they hold, so that the only branches are the stretch's end and a rarely taken one
-// for steps with two escapes in one half.
+// the escapes are found by mask arithmetic, 64 stream bytes a step, and closed up by copies
+// from the bytes after them whatever they hold; the stretch goes on across the ends of rows,
+// so that on such pictures it is entered about once and its only branches are the rows' ends
+// and rarely taken ones for crowded escapes.
 
 // For each set of eight bytes to keep (bit j for byte j), the shuffle indices that bring
 // them together at the start, in order; the bytes after them are zero.
@@ -245,73 +246,183 @@ constexpr std::uint32_t escapesOf8(std::uint32_t f8, std::uint32_t value) {
   return static_cast<std::uint32_t>((evenRows & 0x55555555u) | (f & ~evenRows & 0xAAAAAAAAu));
 }
 
-// Pixels and escapes from `at` (the start of a code), 32 stream bytes a step, up to a run
-// code or the row's end, or until the fast part's bounds are reached (an escape then not
-// split from its value). Reads 32 stream bytes from at.ip, and changes up to 32 bytes from
-// at.o, a step; the loop's bounds hold both at each step's start.
+// The escapes' own bytes among 64 stream bytes whose F8 bytes are `f8`, as escapesOf8 with
+// the first byte not the value of an escape before them.
+constexpr std::uint64_t escapesOf64(std::uint64_t f) {
+  constexpr std::uint64_t even = 0x5555555555555555ull;
+  const std::uint64_t starts = f & ~(f << 1);
+  const std::uint64_t evenRows = f & ~(f + (starts & even));
+  return (evenRows & even) | (f & ~evenRows & ~even);
+}
+
+// The 32 stream bytes at `in` (loaded as `v`) without their escapes (`escapes`), at `out`:
+// stored as they stand, then the bytes after each of the first two escapes, 32 from the byte
+// after it, one lower for each escape before, each store landing where the bytes before it
+// end (over what the store before wrote past them). Where the bytes have fewer escapes, the
+// stores for the ones they lack take the bytes after them (as if escapes stood there), past
+// their pixels. Bytes with more escapes, about one in twelve of the noisiest pictures', are
+// closed up by shuffles (`pixels` the bytes kept). Reads up to 66 bytes from `in`, and
+// changes up to 64 from `out`.
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
-pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Stretch& at, std::size_t rowEnd,
-              std::size_t fastIn, std::size_t fastOut) {
+storeSegments32(const std::uint8_t* in, std::uint8_t* out, __m256i v, std::uint32_t escapes,
+                std::uint32_t pixels) {
+  std::uint64_t left = escapes | ~std::uint64_t{0} << 32;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  for (std::size_t i = 1; i <= 2; ++i) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(left));
+    left &= left - 1;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 - i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 1)));
+  }
+  if (static_cast<std::uint32_t>(left) != 0) [[unlikely]]
+    storeClosedUp(out, v, pixels);
+}
+
+// The 64 stream bytes at `in` (loaded as `a` and `b`) without their escapes, at `out`: each
+// 32 by storeSegments32, the second where the first's pixels end. Reads up to 98 bytes from
+// `in`, and changes up to 96 from `out`.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
+storeSegments64(const std::uint8_t* in, std::uint8_t* out, __m256i a, __m256i b,
+                std::uint64_t escapes, std::uint64_t pixels) {
+  const auto low = static_cast<std::uint32_t>(escapes);
+  storeSegments32(in, out, a, low, static_cast<std::uint32_t>(pixels));
+  storeSegments32(in + 32, out + 32 - std::popcount(low), b,
+                  static_cast<std::uint32_t>(escapes >> 32),
+                  static_cast<std::uint32_t>(pixels >> 32));
+}
+
+// At a row's end inside a stretch: the row's padding zeroed by one store and the next row
+// begun, false where the stretch must leave the row's end to the loop (the last row, wide
+// padding, or a next row that starts past the fast part).
+[[gnu::target("avx2"), gnu::always_inline]] inline bool
+nextRow8(std::uint8_t* out, std::size_t& o, std::size_t& rowEnd, std::size_t& rowsLeft,
+         std::size_t rowBytes, std::size_t padding, std::size_t fastOut) {
+  const std::size_t next = o + padding;
+  if (rowsLeft == 1 || padding > 32 || next >= fastOut) return false;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), _mm256_setzero_si256());
+  o = next;
+  rowEnd = next + rowBytes;
+  --rowsLeft;
+  return true;
+}
+
+// Where the stretch's 64-byte steps end: while ip is below it, the stream has the 98 bytes
+// a step may read and the image the 96 it may write (a step writes no more pixels than it
+// reads bytes, so o stays as far from its bound as ip from this one). 0 where no step fits.
+inline std::size_t wideSteps8(std::size_t ip, std::size_t o, std::size_t fastIn,
+                              std::size_t fastOut) {
+  if (fastIn <= 68 || o + 64 >= fastOut) return 0;
+  return std::min(fastIn - 68, ip + (fastOut - 64 - o));
+}
+
+// Pixels and escapes from `at` (the start of a code), 64 stream bytes a step (32 near the
+// fast part's bounds), up to a run code or the fast part's bounds (an escape then not split
+// from its value), on across the ends of rows. Every step closes its pixels up the same way
+// whatever the places of its escapes, so that its only branches are the stretch's end, the
+// rows' and the rare steps of crowded escapes. The loop's bounds hold a step's reads and
+// writes (see storeSegments64 and wideSteps8; 32 bytes each way for the short steps).
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::noinline]] void
+pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std::size_t rowBytes,
+              std::size_t padding, std::size_t fastIn, std::size_t fastOut) {
   std::size_t ip = at.ip;
   std::size_t o = at.o;
-  std::uint32_t value = 0; // the step's first byte is an escape's value
+  std::size_t rowEnd = at.rowEnd;
+  std::size_t rowsLeft = at.rowsLeft;
+  std::uint64_t value = 0; // the step's first byte is an escape's value
+  std::size_t wideEnd = wideSteps8(ip, o, fastIn, fastOut);
+  const __m256i f8Byte = _mm256_set1_epi8(byteOf(0xF8));
+  const __m256i fcByte = _mm256_set1_epi8(byteOf(0xFC));
   for (;;) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
-    const auto f8 = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(byteOf(0xF8)))));
-    const auto runs = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(byteOf(0xFC))), v)));
-    // Both readings of the step's first byte worked out, the one that holds then chosen, so
-    // that a step waits on the one before only for that choice.
-    const std::uint32_t escapes = value != 0 ? escapesOf8(f8, 1) : escapesOf8(f8, 0);
-    const std::uint32_t values = escapes << 1 | value;
-    // A run code that is an escape's value is a pixel.
-    const auto first = static_cast<unsigned>(
-        std::countr_zero(std::uint64_t{runs & ~values} | std::uint64_t{1} << 32));
-    const auto pixels = static_cast<std::uint32_t>(~escapes & ((std::uint64_t{1} << first) - 1));
-    const std::uint32_t low = escapes & 0xFFFF;
-    const std::uint32_t high = escapes >> 16;
-    if (((low & (low - 1)) | (high & (high - 1))) == 0) {
-      // At most one escape in each half: each half closed up by one shuffle.
-      const auto at0 = static_cast<unsigned>(std::countr_zero(low | 0x10000u));
-      const auto at1 = static_cast<unsigned>(std::countr_zero(high | 0x10000u));
-      const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                             0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-      const __m256i before =
-          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi8(static_cast<char>(at0 - 1))),
-                                  _mm_set1_epi8(static_cast<char>(at1 - 1)), 1);
-      const __m256i closed =
-          _mm256_shuffle_epi8(v, _mm256_sub_epi8(index, _mm256_cmpgt_epi8(index, before)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), _mm256_castsi256_si128(closed));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + 16 - (low != 0)),
-                       _mm256_extracti128_si256(closed, 1));
-    } else {
-      storeClosedUp(out + o, v, pixels);
+    std::uint64_t pixels = 0;
+    unsigned first = 64; // the step's first run code, 64 where it has none
+    std::size_t step = 64;
+    bool stopped = false; // a 64-byte step met a run code or the row's end
+    // On pointers, so that the loop keeps fewer values.
+    const std::uint8_t* from = in + ip;
+    std::uint8_t* to = out + o;
+    const std::uint8_t* const fromEnd = in + std::max(ip, wideEnd);
+    std::size_t rowLeft = rowEnd - o; // the row's pixels still to come
+    while (from < fromEnd) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+      const std::uint64_t f8 =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, f8Byte))) |
+          std::uint64_t{
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, f8Byte)))}
+              << 32;
+      const std::uint64_t runs =
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(a, fcByte), a))) |
+          std::uint64_t{static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(b, fcByte), b)))}
+              << 32;
+      // The F8 bytes that may be escapes (the first byte is not, after an escape). Of rows
+      // of one or two, the first is an escape (and the second its value); longer rows, F8
+      // pixels side by side, are worked out by their parity.
+      const std::uint64_t f = f8 & ~value;
+      std::uint64_t escapes = f & ~(f << 1);
+      if ((f & f << 1 & f << 2) != 0) [[unlikely]]
+        escapes = escapesOf64(f);
+      // A run code that is an escape's value is a pixel.
+      const std::uint64_t codes = runs & ~(escapes << 1 | value);
+      pixels = ~escapes;
+      if (codes != 0) [[unlikely]] { // the pixels end at the first run code
+        first = static_cast<unsigned>(std::countr_zero(codes));
+        pixels = _bzhi_u64(pixels, first);
+      }
+      storeSegments64(from, to, a, b, escapes, pixels);
+      value = escapes >> 63;
+      const auto count = static_cast<std::size_t>(std::popcount(pixels));
+      if (count >= rowLeft || codes != 0) [[unlikely]] {
+        stopped = true;
+        break;
+      }
+      rowLeft -= count;
+      to += count;
+      from += 64;
+    }
+    ip = static_cast<std::size_t>(from - in);
+    o = static_cast<std::size_t>(to - out);
+    if (!stopped) {
+      if (ip >= fastIn || o >= fastOut) {
+        ip -= value; // back to an escape whose value lies ahead
+        break;
+      }
+      // 32 bytes, near the fast part's bounds.
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ip));
+      const auto f8 =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, f8Byte)));
+      const auto runs = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, fcByte), v)));
+      const std::uint32_t escapes = escapesOf8(f8, static_cast<std::uint32_t>(value));
+      const std::uint32_t values = escapes << 1 | static_cast<std::uint32_t>(value);
+      // The bytes past the step are no code.
+      first = static_cast<unsigned>(std::countr_zero(std::uint64_t{runs & ~values} | ~0ull << 32));
+      pixels = ~escapes & ((std::uint64_t{1} << first) - 1);
+      storeClosedUp(out + o, v, static_cast<std::uint32_t>(pixels));
+      value = escapes >> 31;
+      first = first == 32 ? 64 : first;
+      step = 32;
     }
     const auto count = static_cast<std::size_t>(std::popcount(pixels));
     const std::size_t room = rowEnd - o;
     if (count >= room) { // the row ends here: the stream goes on after its last pixel
-      std::uint32_t rest = pixels;
-      for (std::size_t k = 1; k < room; ++k)
-        rest &= rest - 1;
-      ip += static_cast<std::size_t>(std::countr_zero(rest)) + 1;
-      o += room;
-      break;
+      const std::uint64_t last = _pdep_u64(std::uint64_t{1} << (room - 1), pixels);
+      ip += static_cast<std::size_t>(std::countr_zero(last)) + 1;
+      o = rowEnd;
+      value = 0;
+      if (!nextRow8(out, o, rowEnd, rowsLeft, rowBytes, padding, fastOut)) break;
+      wideEnd = wideSteps8(ip, o, fastIn, fastOut);
+      continue;
     }
     o += count;
-    if (first < 32) {
+    if (first < 64) { // a run code
       ip += first;
       break;
     }
-    ip += 32;
-    value = escapes >> 31;
-    if (ip >= fastIn || o >= fastOut) {
-      ip -= value; // back to the escape whose value lies ahead
-      break;
-    }
+    ip += step;
   }
-  at.ip = ip;
-  at.o = o;
+  at = {ip, o, rowEnd, rowsLeft};
 }
 
 // One 32-byte store each.
@@ -337,9 +448,9 @@ struct Avx2Stores {
     copy(out, in);
   }
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static void
-  stretch(const std::uint8_t* in, std::uint8_t* out, Runs8Stretch& at, std::size_t rowEnd,
-          std::size_t fastIn, std::size_t fastOut) {
-    pixelStretch8(in, out, at, rowEnd, fastIn, fastOut);
+  stretch(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std::size_t rowBytes,
+          std::size_t padding, std::size_t fastIn, std::size_t fastOut) {
+    pixelStretch8(in, out, at, rowBytes, padding, fastIn, fastOut);
   }
   // Two stores a step: a loop of one store runs at a step a cycle only while it lies inside
   // one 64-byte block of code, and where it lies moves with every change to the code before.

@@ -44,12 +44,6 @@ struct Runs8Position {
 
 enum class Runs8Step { Going, Whole, RanOut };
 
-// The positions a level's own stretch of pixels moves on (see decodeRuns8Steps).
-struct Runs8Stretch {
-  std::size_t ip;
-  std::size_t o;
-};
-
 // One code the careful way, every read and write checked, near the ends of the stream and
 // the buffer: out of line, so that the fast loop keeps its values in registers.
 [[gnu::noinline]] inline Runs8Step runs8CarefulStep(std::span<const std::uint8_t> stream,
@@ -125,10 +119,12 @@ struct Runs8Stretch {
 //   copyLong(out, from, n)   the n bytes (at most 258) at `from`, 32 or more bytes back, in
 //                            steps of 64 bytes, each 32 bytes loaded after the 32 before
 //                            them are stored
-//   stretch(in, out, at, rowEnd, fastIn, fastOut)  where a level has it: the pixels and
-//                            escapes from at.ip up to a run code, the row's end or the fast
-//                            part's bounds, `at` moved past them; taken where a step holds
-//                            more than one escape or a code
+//   stretch(in, out, at, rowBytes, padding, fastIn, fastOut)  where a level has it: the
+//                            pixels and escapes from at.ip up to a run code or the fast
+//                            part's bounds, on into the rows after while each ends with
+//                            them, `at` moved past them (left at a row's end where the next
+//                            row is the last or starts past the fast part); taken where a
+//                            step holds more than one escape or a code
 // `literals` is the careful literal loop of the same level.
 template <typename Stores>
 [[gnu::always_inline]] inline bool
@@ -196,10 +192,12 @@ decodeRuns8Steps(std::span<const std::uint8_t> stream, std::size_t rowBytes, std
               if constexpr (requires { Stores::stretch; }) {
                 if (first < 32 && in[ip + first] == 0xF8) {
                   // Escapes close together: the level's own stretch takes the rest.
-                  Runs8Stretch at{ip, o};
-                  Stores::stretch(in, out, at, rowEnd, fastIn, fastOut);
+                  Runs8Position at{ip, o, rowEnd, rowsLeft};
+                  Stores::stretch(in, out, at, rowBytes, padding, fastIn, fastOut);
                   ip = at.ip;
                   o = at.o;
+                  rowEnd = at.rowEnd;
+                  rowsLeft = at.rowsLeft;
                   stopped = true;
                   break;
                 }

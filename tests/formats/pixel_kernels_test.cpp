@@ -1147,6 +1147,90 @@ TEST_P(PixelKernelLevel, EightBitCrowdedEscapesGiveTheTableOfCodes) {
   }
 }
 
+// Stretches of pixels over many rows, with hand-placed groups of escapes moved across every
+// place of the steps: one to four escapes within a few bytes (past the number a step closes
+// up by copies), rows of one to seven F8 bytes (escapes and escaped F8s side by side), an
+// escape whose value is a run code, a fill after escapes; rows with no padding, a little, and more
+// than a store; streams that end with the image or a few bytes short, into buffers of the least
+// size (the last row's padding the last bytes) with guard bytes after them that no store may reach.
+TEST_P(PixelKernelLevel, EightBitStretchesOverRowsGiveTheTableOfCodes) {
+  std::vector<Bytes> groups = {
+      {0xF8, 0x10},
+      {0xF8, 0xFD},
+      {0xF8, 0xF9, 0x01, 0x02, 0x03, 0xF8, 0xFC},
+      {0xF8, 0xFF, 0x05, 0xF8, 0x00, 0x06, 0x07, 0xF8, 0xFE},
+      {0xF8, 0x01, 0xF8, 0x02, 0xF8, 0x03, 0xF8, 0x04},
+      {0xF8, 0xFC, 0xF8, 0x01, 0xFD, 0x03, 0x44}, // a fill after them
+  };
+  for (std::size_t f8s = 1; f8s <= 7; ++f8s) { // then a pixel, the value where f8s is odd
+    Bytes row(f8s, 0xF8);
+    row.push_back(0x20);
+    groups.push_back(row);
+  }
+  Random random{3141};
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const int width : {64, 80, 100, 150, 640}) {
+      for (const std::size_t padding :
+           {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
+        const int height = width == 640 ? 4 : 9;
+        const std::size_t stride = static_cast<std::size_t>(width) + padding;
+        const auto pixels = static_cast<std::size_t>(width * height);
+        // The group after every 28 to 70 pixels, so that it falls at every place of a step.
+        const std::size_t period = 29 + (g * 7 + static_cast<std::size_t>(width) + padding) % 43;
+        Bytes stream;
+        // Half the streams have no escape in their last row, so that the steps run as close
+        // to the image's end as their bounds allow.
+        const std::size_t groupsEnd =
+            g % 2 == 0 ? pixels - static_cast<std::size_t>(width) : pixels * 2;
+        for (std::size_t i = 0; stream.size() < pixels * 33 / 32 + 200; ++i) {
+          if (i % period == period - 1 && i < groupsEnd) {
+            stream.insert(stream.end(), groups[g].begin(), groups[g].end());
+          } else {
+            const std::size_t v = random.below(0xFB); // 00-F7 or F9-FB
+            stream.push_back(static_cast<std::uint8_t>(v < 0xF8 ? v : v + 1));
+          }
+        }
+        // The shortest stream that holds the image (the test's own decoder, halving the
+        // lengths); then streams with 200 bytes more, a little more, as long, and a few bytes
+        // shorter.
+        Bytes expected(static_cast<std::size_t>(height) * stride, 0x5A);
+        std::size_t shortest = stream.size();
+        for (std::size_t low = 0; low < shortest;) {
+          const std::size_t mid = low + (shortest - low) / 2;
+          if (decodeRuns8Reference(std::span(stream.data(), mid), width, height,
+                                   static_cast<std::int64_t>(stride), expected)
+                  .complete) {
+            shortest = mid;
+          } else {
+            low = mid + 1;
+          }
+        }
+        for (const std::size_t length :
+             {stream.size(), shortest + 2, shortest, shortest - 1, shortest - 4}) {
+          const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+          std::fill(expected.begin(), expected.end(), 0x5A);
+          const Runs8Reference reference =
+              decodeRuns8Reference(cut, width, height, static_cast<std::int64_t>(stride), expected);
+          const std::size_t size = expected.size();
+          Bytes work(size + 96, 0x5A);
+          const bool whole = decodeRuns8(cut, width, height, stride, std::span(work.data(), size));
+          SCOPED_TRACE(testing::Message() << "group " << g << " width " << width << " padding "
+                                          << padding << " stream " << length << " of " << shortest);
+          ASSERT_EQ(reference.complete, length >= shortest);
+          if (reference.complete) {
+            ASSERT_TRUE(whole);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), work.begin()));
+          } else if (!reference.cut) { // a fill that reaches the buffer's end makes it whole
+            ASSERT_FALSE(whole);
+          }
+          ASSERT_TRUE(std::all_of(work.begin() + static_cast<std::ptrdiff_t>(size), work.end(),
+                                  [](std::uint8_t b) { return b == 0x5A; }));
+        }
+      }
+    }
+  }
+}
+
 // Pictures through the test-side encoders come back exactly at this level: literal
 // stretches that the vector loops store whole, then copies that read them.
 TEST_P(PixelKernelLevel, EncodedPicturesDecodeExactly) {
