@@ -857,36 +857,92 @@ pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
   return plain + 3 * escape;
 }
 
-// Pixels, and the escapes among them, up to another code or the row's end, a step at a
-// time away from the row's end. The first step finds its codes from the stream it copies;
-// the later ones from marks of the bytes F8 and above, a bit each, made for blocks of 64
-// stream bytes that lie 64 bytes apart whatever they hold: the marks of the two blocks about
-// the step, shifted to its place, so that the next step's place waits for a shift and a bit
-// scan, not for a load of the stream and its compares. Near the row's end, 32 bytes a step
-// up to it at most. Stops too once q reaches `stop` (codesStop), for the codes' loop to
-// look at the row's end and the bounds.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
+// A bit for each of the 32 bytes of `v` that is F8, an escape where a pixel would start.
+[[gnu::target("avx2")]] inline std::uint64_t escapeMarks32(__m256i v, __m256i firstCode) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, firstCode)));
+}
+
+// 64 bytes from `from` to `to`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void copy64(std::uint8_t* to,
+                                                               const std::uint8_t* from) {
+  copy32(to, from);
+  copy32(to + 32, from + 32);
+}
+
+// Pixels, and the escapes among them, up to another code or the row's end. The first step
+// (64 stream bytes up to and with their first escape) ends most stretches; after it, blocks
+// of 64 stream bytes that lie 64 bytes apart whatever they hold, each taken whole with up to
+// three escapes and no branch on where they lie or how many there are:
+// - Where the block's pixels start depends only on its first start and on its escapes. The
+//   first escape is the first F8 or above at a start; an escape takes three bytes, so the
+//   starts after it have the other parity and begin past its value, and the next escape is
+//   the first mark of that parity there (the value's bytes, whatever they hold, are skipped
+//   by clearing the marks up to two bytes past the escape). So the escapes come from the
+//   block's marks by a few bit operations each, and the next block's first start from the
+//   count of escapes (its parity) and the last one (a value that runs into the next block).
+// - The block is stored as it stands, one byte lower for each escape before it; then, for
+//   each escape, the 64 bytes after its F8 at the escape's place (its value, then the pixels
+//   after it), one byte lower still for each escape before it. Each store goes over the
+//   bytes the one before it left past the next escape; an escape not found stores at the
+//   block's end, where the next block's stores go over it.
+// A block with another code at a start, or with more than three escapes, is taken a step
+// at a time (each up to and with its first escape, or up to the code). Near the row's end
+// (or `stop`, codesStop, where the codes' loop looks at the row's end and the bounds), 32
+// bytes a step up to it at most.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
 pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
                const std::uint8_t* stop, const WideConstants& k) {
   if (rowEnd - q >= 66) {
-    // The marks of the 128 bytes from `block`, which reads 128 bytes from p at most.
+    if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0 || q >= stop) return;
     const std::uint8_t* block = p;
-    std::uint64_t low = codeMarks64(block, k.firstCode);
-    std::size_t at = pixelStep16(p, q, low); // p - block
-    if (at == 0 || q >= stop) return;
-    std::uint64_t high = codeMarks64(block + 64, k.firstCode);
-    for (;;) {
-      while (at >= 64) {
-        block += 64;
-        at -= 64;
-        low = high;
-        high = codeMarks64(block + 64, k.firstCode);
+    std::uint8_t* to = q;              // where the block's first byte would go
+    std::uint64_t starts = evenStarts; // the bytes of the pixel starts' parity in the block
+    std::uint64_t held = 0;            // its first bytes that hold the value of an escape
+    while (stop - to >= 66) {          // every pixel of the block inside the row and bounds
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+      const std::uint64_t marks = codeMarks32(low, k.firstCode) | codeMarks32(high, k.firstCode)
+                                                                      << 32;
+      const std::uint64_t f8 = escapeMarks32(low, k.firstCode) | escapeMarks32(high, k.firstCode)
+                                                                     << 32;
+      // The marks at the starts from the block's first, and after each escape: the lowest
+      // of each is the escape (or none).
+      const std::uint64_t first = marks & starts & ~held;
+      const std::uint64_t second = marks & ~starts & ~(_blsmsk_u64(first) << 2 | 3);
+      const std::uint64_t third = marks & starts & ~(_blsmsk_u64(second) << 2 | 3);
+      const std::uint64_t fourth = marks & ~starts & ~(_blsmsk_u64(third) << 2 | 3);
+      const std::uint64_t escapes = _blsi_u64(first) | _blsi_u64(second) | _blsi_u64(third);
+      if ((escapes & ~f8) != 0 || fourth != 0) [[unlikely]] {
+        // Another code, or more than three escapes: a step at a time through the block.
+        copy32(to, block); // a pixel from the block before whose second byte starts it
+        p = block + std::countr_zero(starts & ~held);
+        q = to + (p - block);
+        do {
+          if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0) return;
+        } while (p < block + 64 && stop - q >= 66);
+        block = p; // the blocks go on from the next start
+        to = q;
+        starts = evenStarts;
+        held = 0;
+        continue;
       }
-      if (rowEnd - q < 66) break;
-      const std::size_t taken = pixelStep16(p, q, low >> at | high << 1 << (63 - at));
-      if (taken == 0 || q >= stop) return;
-      at += taken;
+      copy64(to, block);
+      const auto at1 = static_cast<std::size_t>(_tzcnt_u64(first)); // 64: none
+      const auto at2 = static_cast<std::size_t>(_tzcnt_u64(second));
+      const auto at3 = static_cast<std::size_t>(_tzcnt_u64(third));
+      copy64(to + at1, block + at1 + 1);
+      copy64(to + at2 + (at2 >> 6) - 1, block + at2 + 1);
+      copy64(to + at3 + (at3 >> 6) * 2 - 2, block + at3 + 1);
+      const auto count = static_cast<std::size_t>(std::popcount(escapes));
+      block += 64;
+      to += 64 - count;
+      starts ^= 0 - static_cast<std::uint64_t>(count & 1);
+      held = escapes >> 62 | escapes >> 63; // the value of an escape in the last two bytes
     }
+    copy32(to, block); // a pixel from the block before whose second byte starts it
+    p = block + std::countr_zero(starts & ~held);
+    q = to + (p - block);
+    if (q >= stop) return;
   }
   for (;;) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -925,7 +981,8 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
 // stretch of literals is found sixteen pixels at a time, and the padding after a row is
 // one store. Nothing in the loop calls out, so that its constants stay in registers; rows
 // with more padding than one store covers (no PMS image has them) take the 16-byte loop.
-[[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame,
+                                                                   Pms16Cursor at) {
   const std::size_t padding = frame.stride - frame.rowBytes;
   if (padding > 32) return pms16CodesSteps(frame, at);
   // Pointers rather than positions: fewer registers live across the codes.
