@@ -862,33 +862,69 @@ pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, firstCode)));
 }
 
-// 64 bytes from `from` to `to`.
-[[gnu::target("avx2"), gnu::always_inline]] inline void copy64(std::uint8_t* to,
-                                                               const std::uint8_t* from) {
-  copy32(to, from);
-  copy32(to + 32, from + 32);
+
+// The escapes of a block of 64 stream bytes (a bit each) and their places less the escapes
+// before them in the block (64 for one not found); `careful` where the block holds another
+// code at a pixel start or more than three escapes.
+struct PixelBlock16 {
+  std::uint64_t escapes;
+  std::size_t at1, at2, at3;
+  bool careful;
+};
+
+// The pixels of the block of 64 stream bytes at `block`, whose first byte goes to `to`.
+// `starts` has a bit for each byte of the pixel starts' parity, `open` those of them that
+// do not hold the value of an escape of the block before. Stores nothing where careful.
+// - Where the block's pixels start depends only on its first start and on its escapes. The
+//   first escape is the first F8 or above at a start; an escape takes three bytes, so the
+//   starts after it have the other parity and begin past its value, and the next escape is
+//   the first mark of that parity there (the value's bytes, whatever they hold, are skipped
+//   by clearing the marks up to two bytes past the escape).
+// - The block's halves are stored as they stand, the second one byte lower for each escape
+//   in the first; then 32 bytes from each escape's value at its place, one byte lower for
+//   each escape before it. An escape's 32 bytes reach past its half's end, and past it they
+//   hold what the next half's store holds (or what the next escape's store replaces). An
+//   escape not found stores at the block's end, where the next block's stores go over it.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline PixelBlock16
+pixelBlock16(const std::uint8_t* block, std::uint8_t* to, std::uint64_t starts, std::uint64_t open,
+             __m256i firstCode) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const std::uint64_t marks = codeMarks32(low, firstCode) | codeMarks32(high, firstCode) << 32;
+  const std::uint64_t f8 = escapeMarks32(low, firstCode) | escapeMarks32(high, firstCode) << 32;
+  // The marks at the starts from the block's first, and after each escape: the lowest of
+  // each is the escape (or none).
+  const std::uint64_t first = marks & open;
+  const std::uint64_t second = marks & ~starts & ~(_blsmsk_u64(first) << 2 | 3);
+  const std::uint64_t third = marks & starts & ~(_blsmsk_u64(second) << 2 | 3);
+  const std::uint64_t fourth = marks & ~starts & ~(_blsmsk_u64(third) << 2 | 3);
+  const std::uint64_t escapes = _blsi_u64(first) | _blsi_u64(second) | _blsi_u64(third);
+  if ((escapes & ~f8) != 0 || fourth != 0) [[unlikely]]
+    return {0, 0, 0, 0, true};
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 - std::popcount(escapes & 0xFFFFFFFF)),
+                      high);
+  // The second and third escapes lie 3 and 6 bytes on at least, so their marks shifted down
+  // by 1 and 2 lose nothing and give their places less the escapes before them.
+  const auto at1 = static_cast<std::size_t>(_tzcnt_u64(first));
+  const auto at2 = static_cast<std::size_t>(_tzcnt_u64(second >> 1));
+  const auto at3 = static_cast<std::size_t>(_tzcnt_u64(third >> 2));
+  copy32(to + at1, block + at1 + 1);
+  copy32(to + at2, block + at2 + 2);
+  copy32(to + at3, block + at3 + 3);
+  return {escapes, at1, at2, at3, false};
 }
 
 // Pixels, and the escapes among them, up to another code or the row's end. The first step
 // (64 stream bytes up to and with their first escape) ends most stretches; after it, blocks
 // of 64 stream bytes that lie 64 bytes apart whatever they hold, each taken whole with up to
-// three escapes and no branch on where they lie or how many there are:
-// - Where the block's pixels start depends only on its first start and on its escapes. The
-//   first escape is the first F8 or above at a start; an escape takes three bytes, so the
-//   starts after it have the other parity and begin past its value, and the next escape is
-//   the first mark of that parity there (the value's bytes, whatever they hold, are skipped
-//   by clearing the marks up to two bytes past the escape). So the escapes come from the
-//   block's marks by a few bit operations each, and the next block's first start from the
-//   count of escapes (its parity) and the last one (a value that runs into the next block).
-// - The block is stored as it stands, one byte lower for each escape before it; then, for
-//   each escape, the 64 bytes after its F8 at the escape's place (its value, then the pixels
-//   after it), one byte lower still for each escape before it. Each store goes over the
-//   bytes the one before it left past the next escape; an escape not found stores at the
-//   block's end, where the next block's stores go over it.
-// A block with another code at a start, or with more than three escapes, is taken a step
-// at a time (each up to and with its first escape, or up to the code). Near the row's end
-// (or `stop`, codesStop, where the codes' loop looks at the row's end and the bounds), 32
-// bytes a step up to it at most.
+// three escapes and no branch on where they lie or how many there are (pixelBlock16); the
+// next block's first start comes from the count of escapes (its parity) and the last one (a
+// value that runs into the next block). A block with another code at a start, or with more
+// than three escapes, is taken a step at a time (each up to and with its first escape, or
+// up to the code). The row's last block, when the row ends 64 bytes on at most, is taken
+// whole too, up to the row's end. Otherwise near the row's end (or `stop`, codesStop, where
+// the codes' loop looks at the row's end and the bounds), 32 bytes a step up to it at most.
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
 pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
                const std::uint8_t* stop, const WideConstants& k) {
@@ -897,25 +933,13 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
     const std::uint8_t* block = p;
     std::uint8_t* to = q;              // where the block's first byte would go
     std::uint64_t starts = evenStarts; // the bytes of the pixel starts' parity in the block
-    std::uint64_t held = 0;            // its first bytes that hold the value of an escape
-    while (stop - to >= 66) {          // every pixel of the block inside the row and bounds
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
-      const std::uint64_t marks = codeMarks32(low, k.firstCode) | codeMarks32(high, k.firstCode)
-                                                                      << 32;
-      const std::uint64_t f8 = escapeMarks32(low, k.firstCode) | escapeMarks32(high, k.firstCode)
-                                                                     << 32;
-      // The marks at the starts from the block's first, and after each escape: the lowest
-      // of each is the escape (or none).
-      const std::uint64_t first = marks & starts & ~held;
-      const std::uint64_t second = marks & ~starts & ~(_blsmsk_u64(first) << 2 | 3);
-      const std::uint64_t third = marks & starts & ~(_blsmsk_u64(second) << 2 | 3);
-      const std::uint64_t fourth = marks & ~starts & ~(_blsmsk_u64(third) << 2 | 3);
-      const std::uint64_t escapes = _blsi_u64(first) | _blsi_u64(second) | _blsi_u64(third);
-      if ((escapes & ~f8) != 0 || fourth != 0) [[unlikely]] {
-        // Another code, or more than three escapes: a step at a time through the block.
+    std::uint64_t open = evenStarts;   // those not holding an escape's value
+    const std::uint8_t* const last = stop - 66; // the block's pixels inside the row and bounds
+    while (to <= last) {
+      const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
+      if (b.careful) [[unlikely]] {
         copy32(to, block); // a pixel from the block before whose second byte starts it
-        p = block + std::countr_zero(starts & ~held);
+        p = block + std::countr_zero(open);
         q = to + (p - block);
         do {
           if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0) return;
@@ -923,24 +947,33 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
         block = p; // the blocks go on from the next start
         to = q;
         starts = evenStarts;
-        held = 0;
+        open = evenStarts;
         continue;
       }
-      copy64(to, block);
-      const auto at1 = static_cast<std::size_t>(_tzcnt_u64(first)); // 64: none
-      const auto at2 = static_cast<std::size_t>(_tzcnt_u64(second));
-      const auto at3 = static_cast<std::size_t>(_tzcnt_u64(third));
-      copy64(to + at1, block + at1 + 1);
-      copy64(to + at2 + (at2 >> 6) - 1, block + at2 + 1);
-      copy64(to + at3 + (at3 >> 6) * 2 - 2, block + at3 + 1);
-      const auto count = static_cast<std::size_t>(std::popcount(escapes));
+      const auto count = static_cast<std::size_t>(std::popcount(b.escapes));
       block += 64;
       to += 64 - count;
       starts ^= 0 - static_cast<std::uint64_t>(count & 1);
-      held = escapes >> 62 | escapes >> 63; // the value of an escape in the last two bytes
+      // An escape in the last byte leaves its value in the next block's first two: its first
+      // is at a start's parity (after an escape in byte 62 the parity has changed, and only
+      // its value's second byte is in the next block).
+      open = starts ^ b.escapes >> 63;
+    }
+    if (stop == rowEnd && rowEnd - to <= 64) {
+      const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
+      // The row ends at the start whose pixel goes there: past each escape whose pixel goes
+      // before it, one stream byte more (an escape not found gives 64, at or past the row's
+      // end). The row's last pixel has to lie in the block, whose bytes alone are stored.
+      const auto left = static_cast<std::size_t>(rowEnd - to);
+      const std::size_t end = left + (b.at1 < left) + (b.at2 < left) + (b.at3 < left);
+      if (!b.careful && end <= 64) {
+        p = block + end;
+        q = to + left;
+        return;
+      }
     }
     copy32(to, block); // a pixel from the block before whose second byte starts it
-    p = block + std::countr_zero(starts & ~held);
+    p = block + std::countr_zero(open);
     q = to + (p - block);
     if (q >= stop) return;
   }
