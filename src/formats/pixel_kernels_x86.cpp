@@ -862,7 +862,6 @@ pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, firstCode)));
 }
 
-
 // The escapes of a block of 64 stream bytes (a bit each) and their places less the escapes
 // before them in the block (64 for one not found); `careful` where the block holds another
 // code at a pixel start or more than three escapes.
