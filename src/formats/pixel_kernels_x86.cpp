@@ -933,8 +933,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
     std::uint8_t* to = q;              // where the block's first byte would go
     std::uint64_t starts = evenStarts; // the bytes of the pixel starts' parity in the block
     std::uint64_t open = evenStarts;   // those not holding an escape's value
-    const std::uint8_t* const last = stop - 66; // the block's pixels inside the row and bounds
-    while (to <= last) {
+    while (stop - to >= 66) {          // the block's pixels inside the row and bounds
       const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
       if (b.careful) [[unlikely]] {
         copy32(to, block); // a pixel from the block before whose second byte starts it
