@@ -916,14 +916,15 @@ pixelBlock16(const std::uint8_t* block, std::uint8_t* to, std::uint64_t starts, 
 
 // Pixels, and the escapes among them, up to another code or the row's end. The first step
 // (64 stream bytes up to and with their first escape) ends most stretches; after it, blocks
-// of 64 stream bytes that lie 64 bytes apart whatever they hold, each taken whole with up to
-// three escapes and no branch on where they lie or how many there are (pixelBlock16); the
-// next block's first start comes from the count of escapes (its parity) and the last one (a
-// value that runs into the next block). A block with another code at a start, or with more
-// than three escapes, is taken a step at a time (each up to and with its first escape, or
-// up to the code). The row's last block, when the row ends 64 bytes on at most, is taken
-// whole too, up to the row's end. Otherwise near the row's end (or `stop`, codesStop, where
-// the codes' loop looks at the row's end and the bounds), 32 bytes a step up to it at most.
+// of 64 stream bytes that lie 64 bytes apart whatever they hold (from the next start again
+// after a block taken a step at a time), each taken whole with up to three escapes and no
+// branch on where they lie or how many there are (pixelBlock16); the next block's first
+// start comes from the count of escapes (its parity) and the last one (a value that runs
+// into the next block). A block with another code at a start, or with more than three
+// escapes, is taken a step at a time (each up to and with its first escape, or up to the
+// code). The row's last block, when the row ends 64 bytes on at most, is taken whole too,
+// up to the row's end. Otherwise near the row's end (or `stop`, codesStop, where the codes'
+// loop looks at the row's end and the bounds), 32 bytes a step up to it at most.
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
 pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
                const std::uint8_t* stop, const WideConstants& k) {
