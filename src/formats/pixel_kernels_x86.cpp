@@ -968,36 +968,124 @@ pixelStep16(const std::uint8_t*& p, std::uint8_t*& q, std::uint64_t marks) {
   return plain + 3 * escape;
 }
 
-// Pixels, and the escapes among them, up to another code or the row's end, a step at a
-// time away from the row's end. The first step finds its codes from the stream it copies;
-// the later ones from marks of the bytes F8 and above, a bit each, made for blocks of 64
-// stream bytes that lie 64 bytes apart whatever they hold: the marks of the two blocks about
-// the step, shifted to its place, so that the next step's place waits for a shift and a bit
-// scan, not for a load of the stream and its compares. Near the row's end, 32 bytes a step
-// up to it at most. Stops too once q reaches `stop` (codesStop), for the codes' loop to
-// look at the row's end and the bounds.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
+// A bit for each of the 32 bytes of `v` that is F8, an escape where a pixel would start.
+[[gnu::target("avx2")]] inline std::uint64_t escapeMarks32(__m256i v, __m256i firstCode) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, firstCode)));
+}
+
+// The escapes of a block of 64 stream bytes (a bit each) and their places less the escapes
+// before them in the block (64 for one not found); `careful` where the block holds another
+// code at a pixel start or more than three escapes.
+struct PixelBlock16 {
+  std::uint64_t escapes;
+  std::size_t at1, at2, at3;
+  bool careful;
+};
+
+// The pixels of the block of 64 stream bytes at `block`, whose first byte goes to `to`.
+// `starts` has a bit for each byte of the pixel starts' parity, `open` those of them that
+// do not hold the value of an escape of the block before. Stores nothing where careful.
+// - Where the block's pixels start depends only on its first start and on its escapes. The
+//   first escape is the first F8 or above at a start; an escape takes three bytes, so the
+//   starts after it have the other parity and begin past its value, and the next escape is
+//   the first mark of that parity there (the value's bytes, whatever they hold, are skipped
+//   by clearing the marks up to two bytes past the escape).
+// - The block's halves are stored as they stand, the second one byte lower for each escape
+//   in the first; then 32 bytes from each escape's value at its place, one byte lower for
+//   each escape before it. An escape's 32 bytes reach past its half's end, and past it they
+//   hold what the next half's store holds (or what the next escape's store replaces). An
+//   escape not found stores at the block's end, where the next block's stores go over it.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline PixelBlock16
+pixelBlock16(const std::uint8_t* block, std::uint8_t* to, std::uint64_t starts, std::uint64_t open,
+             __m256i firstCode) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  const std::uint64_t marks = codeMarks32(low, firstCode) | codeMarks32(high, firstCode) << 32;
+  const std::uint64_t f8 = escapeMarks32(low, firstCode) | escapeMarks32(high, firstCode) << 32;
+  // The marks at the starts from the block's first, and after each escape: the lowest of
+  // each is the escape (or none).
+  const std::uint64_t first = marks & open;
+  const std::uint64_t second = marks & ~starts & ~(_blsmsk_u64(first) << 2 | 3);
+  const std::uint64_t third = marks & starts & ~(_blsmsk_u64(second) << 2 | 3);
+  const std::uint64_t fourth = marks & ~starts & ~(_blsmsk_u64(third) << 2 | 3);
+  const std::uint64_t escapes = _blsi_u64(first) | _blsi_u64(second) | _blsi_u64(third);
+  if ((escapes & ~f8) != 0 || fourth != 0) [[unlikely]]
+    return {0, 0, 0, 0, true};
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32 - std::popcount(escapes & 0xFFFFFFFF)),
+                      high);
+  // The second and third escapes lie 3 and 6 bytes on at least, so their marks shifted down
+  // by 1 and 2 lose nothing and give their places less the escapes before them.
+  const auto at1 = static_cast<std::size_t>(_tzcnt_u64(first));
+  const auto at2 = static_cast<std::size_t>(_tzcnt_u64(second >> 1));
+  const auto at3 = static_cast<std::size_t>(_tzcnt_u64(third >> 2));
+  copy32(to + at1, block + at1 + 1);
+  copy32(to + at2, block + at2 + 2);
+  copy32(to + at3, block + at3 + 3);
+  return {escapes, at1, at2, at3, false};
+}
+
+// Pixels, and the escapes among them, up to another code or the row's end. The first step
+// (64 stream bytes up to and with their first escape) ends most stretches; after it, blocks
+// of 64 stream bytes that lie 64 bytes apart whatever they hold (from the next start again
+// after a block taken a step at a time), each taken whole with up to three escapes and no
+// branch on where they lie or how many there are (pixelBlock16); the next block's first
+// start comes from the count of escapes (its parity) and the last one (a value that runs
+// into the next block). A block with another code at a start, or with more than three
+// escapes, is taken a step at a time (each up to and with its first escape, or up to the
+// code). The row's last block, when the row ends 64 bytes on at most, is taken whole too,
+// up to the row's end. Otherwise near the row's end (or `stop`, codesStop, where the codes'
+// loop looks at the row's end and the bounds), 32 bytes a step up to it at most.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
 pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
                const std::uint8_t* stop, const WideConstants& k) {
   if (rowEnd - q >= 66) {
-    // The marks of the 128 bytes from `block`, which reads 128 bytes from p at most.
+    if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0 || q >= stop) return;
     const std::uint8_t* block = p;
-    std::uint64_t low = codeMarks64(block, k.firstCode);
-    std::size_t at = pixelStep16(p, q, low); // p - block
-    if (at == 0 || q >= stop) return;
-    std::uint64_t high = codeMarks64(block + 64, k.firstCode);
-    for (;;) {
-      while (at >= 64) {
-        block += 64;
-        at -= 64;
-        low = high;
-        high = codeMarks64(block + 64, k.firstCode);
+    std::uint8_t* to = q;              // where the block's first byte would go
+    std::uint64_t starts = evenStarts; // the bytes of the pixel starts' parity in the block
+    std::uint64_t open = evenStarts;   // those not holding an escape's value
+    while (stop - to >= 66) {          // the block's pixels inside the row and bounds
+      const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
+      if (b.careful) [[unlikely]] {
+        copy32(to, block); // a pixel from the block before whose second byte starts it
+        p = block + std::countr_zero(open);
+        q = to + (p - block);
+        do {
+          if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0) return;
+        } while (p < block + 64 && stop - q >= 66);
+        block = p; // the blocks go on from the next start
+        to = q;
+        starts = evenStarts;
+        open = evenStarts;
+        continue;
       }
-      if (rowEnd - q < 66) break;
-      const std::size_t taken = pixelStep16(p, q, low >> at | high << 1 << (63 - at));
-      if (taken == 0 || q >= stop) return;
-      at += taken;
+      const auto count = static_cast<std::size_t>(std::popcount(b.escapes));
+      block += 64;
+      to += 64 - count;
+      starts ^= 0 - static_cast<std::uint64_t>(count & 1);
+      // An escape in the last byte leaves its value in the next block's first two: its first
+      // is at a start's parity (after an escape in byte 62 the parity has changed, and only
+      // its value's second byte is in the next block).
+      open = starts ^ b.escapes >> 63;
     }
+    if (stop == rowEnd && rowEnd - to <= 64) {
+      const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
+      // The row ends at the start whose pixel goes there: past each escape whose pixel goes
+      // before it, one stream byte more (an escape not found gives 64, at or past the row's
+      // end). The row's last pixel has to lie in the block, whose bytes alone are stored.
+      const auto left = static_cast<std::size_t>(rowEnd - to);
+      const std::size_t end = left + (b.at1 < left) + (b.at2 < left) + (b.at3 < left);
+      if (!b.careful && end <= 64) {
+        p = block + end;
+        q = to + left;
+        return;
+      }
+    }
+    copy32(to, block); // a pixel from the block before whose second byte starts it
+    p = block + std::countr_zero(open);
+    q = to + (p - block);
+    if (q >= stop) return;
   }
   for (;;) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1117,7 +1205,7 @@ struct CodesAround {
 
 // One code at p, any code, with the branches that its kind takes; gives 1 for the codes that
 // the table of short codes leaves to it (see ShortCodes), 0 for the others.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::size_t
 branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEnd,
              const std::uint8_t* stop, const CodesAround& around) {
   const WideConstants& k = around.k;
@@ -1217,7 +1305,8 @@ branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEn
 //
 // Nothing in the loop calls out, so that its constants stay in registers; rows with more
 // padding than one store covers (no PMS image has them) take the 16-byte loop.
-[[gnu::target("avx2")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame, Pms16Cursor at) {
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] Pms16Cursor pms16CodesAvx2(const Pms16Frame& frame,
+                                                                   Pms16Cursor at) {
   const std::size_t padding = frame.stride - frame.rowBytes;
   if (padding > 32) return pms16CodesSteps(frame, at);
   // Pointers rather than positions: fewer registers live across the codes.

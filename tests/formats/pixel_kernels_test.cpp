@@ -710,6 +710,102 @@ TEST_P(PixelKernelLevel, SixteenBitPixelStretchesGiveThePlainLevelsBytes) {
   }
 }
 
+// The 16-bit decoder at this level against the plain one on rows of pixels with escapes in
+// set patterns, moved one pixel at a time over 70 places, so that escapes fall on every byte
+// of a 64-byte block of a stretch (the first escape, the second or third close after it,
+// four or more in one block, an escape whose value runs into the next block) and at the
+// row's end; their values hold marks, codes or neither. In each case the rows either run
+// to their ends in literals or hold another code after some pixels (the stretch ends at
+// every place of its blocks), in odd and even widths with and without padding; the whole
+// streams, and the same cut short (then only the result).
+TEST_P(PixelKernelLevel, SixteenBitEscapesAtEveryPlaceOfAStretchGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  struct Pattern {
+    const char* name;
+    std::vector<std::size_t> gaps; // literal pixels before each escape, in turn
+  };
+  const Pattern patterns[] = {
+      {"one in 32", {31}},           {"two close", {2, 0, 27}}, {"three close", {0, 0, 24}},
+      {"four close", {1, 0, 0, 18}}, {"every pixel", {0}},      {"uneven", {9, 3, 14, 1, 40}},
+  };
+  enum class Value { Marks, Codes, Plain };
+  enum class Ending { Row, Copy, Packed };
+  struct Rows {
+    int width;
+    std::size_t padding;
+  };
+  const Rows rows[] = {{640, 0}, {333, 2}, {97, 6}, {40, 0}};
+  Random random{2611};
+  for (const Rows& r : rows) {
+    const int height = 5;
+    const std::size_t stride = 2 * static_cast<std::size_t>(r.width) + r.padding;
+    for (const Pattern& pattern : patterns) {
+      for (const Value value : {Value::Marks, Value::Codes, Value::Plain}) {
+        for (const Ending ending : {Ending::Row, Ending::Copy, Ending::Packed}) {
+          for (std::size_t shift = 0; shift < 70; ++shift) {
+            Bytes s;
+            std::size_t gap = shift, turn = 0;
+            for (int y = 0; y < height; ++y) {
+              const auto codeAt = static_cast<std::size_t>(y * 23) + shift;
+              for (std::size_t x = 0; x < static_cast<std::size_t>(r.width); ++x) {
+                if (y >= 2 && x == codeAt && ending != Ending::Row) {
+                  if (ending == Ending::Copy) {
+                    s.insert(s.end(), {0xFF, 0x00}); // two pixels from the row above
+                  } else {
+                    s.insert(s.end(), {0xF9, 0x01, random.byte(), random.byte(), random.byte()});
+                  }
+                  x += 1;
+                  continue;
+                }
+                const auto low = static_cast<std::uint8_t>(random.below(0xF8));
+                if (gap != 0) {
+                  --gap;
+                  s.insert(s.end(), {low, random.byte()});
+                  continue;
+                }
+                gap = pattern.gaps[turn++ % pattern.gaps.size()];
+                switch (value) {
+                case Value::Marks:
+                  s.insert(s.end(), {0xF8, static_cast<std::uint8_t>(0xF8 + random.below(8)),
+                                     static_cast<std::uint8_t>(0xF8 + random.below(8))});
+                  break;
+                case Value::Codes:
+                  s.insert(s.end(), {0xF8, static_cast<std::uint8_t>(0xF9 + random.below(7)),
+                                     static_cast<std::uint8_t>(0xF9 + random.below(7))});
+                  break;
+                case Value::Plain: s.insert(s.end(), {0xF8, low, random.byte()}); break;
+                }
+              }
+            }
+            for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, s.size() / 3}) {
+              const Bytes part(s.begin(), s.end() - static_cast<std::ptrdiff_t>(cut));
+              const auto decode = [&](KernelLevel at) {
+                useKernelLevel(at);
+                Decoded d{false, Bytes((static_cast<std::size_t>(height) + 1) * stride, 0x5A)};
+                d.whole = decodePms16(part, r.width, height, stride, d.work);
+                return d;
+              };
+              const Decoded plain = decode(KernelLevel::Plain);
+              const Decoded fast = decode(level);
+              SCOPED_TRACE(testing::Message()
+                           << "width " << r.width << " " << pattern.name << " value "
+                           << static_cast<int>(value) << " ending " << static_cast<int>(ending)
+                           << " shift " << shift << " cut " << cut);
+              if (cut == 0) {
+                ASSERT_TRUE(plain.whole);
+              }
+              ASSERT_EQ(fast.whole, plain.whole);
+              if (plain.whole) {
+                ASSERT_EQ(fast.work, plain.work);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // 16-bit codes that take the most stream bytes for the pixels they give (packed runs of one
 // pixel, four bytes for one pixel, and escapes, three), lone pixels and pairs of pixels
 // before a one-pixel copy, and now and then a long packed run, until the codes give
