@@ -280,6 +280,20 @@ Decoded decodeAt(KernelLevel level, bool eight, const Bytes& stream, int width, 
   return d;
 }
 
+// The 16-bit stream decoded by the plain level and by `level`, from the first `cut` bytes of
+// `stream`: the same result, and where it is whole the same bytes. Gives the plain result.
+bool sixteenBitCutDecodesAlike(KernelLevel level, const Bytes& stream, std::size_t cut, int width,
+                               int height) {
+  const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+  const Decoded plain = decodeAt(KernelLevel::Plain, false, part, width, height);
+  const Decoded fast = decodeAt(level, false, part, width, height);
+  EXPECT_EQ(fast.whole, plain.whole);
+  if (plain.whole) {
+    EXPECT_EQ(fast.work, plain.work);
+  }
+  return plain.whole;
+}
+
 // A stream of random codes with short counts, so that runs and copies often cross row
 // ends, and literal stretches long enough for whole vectors.
 Bytes randomCodes(bool eight, std::size_t count, Random& random) {
@@ -422,16 +436,11 @@ TEST_P(PixelKernelLevel, SixteenBitCodesLoopGivesThePlainLevelsBytes) {
       const std::size_t pixels = static_cast<std::size_t>(width * height);
       const Bytes stream = longCodes16(trial < 3 ? 2 * pixels : 4 * pixels, random);
       for (std::size_t cut = stream.size(); cut > 0; cut = cut * 7 / 8) {
-        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
-        const Decoded plain = decodeAt(KernelLevel::Plain, false, part, width, height);
-        const Decoded fast = decodeAt(level, false, part, width, height);
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " trial " +
                      std::to_string(trial) + " bytes " + std::to_string(cut));
-        ASSERT_EQ(fast.whole, plain.whole);
-        if (plain.whole) {
-          ASSERT_EQ(fast.work, plain.work);
-        }
-        if (!plain.whole) break; // shorter cuts run out too
+        const bool whole = sixteenBitCutDecodesAlike(level, stream, cut, width, height);
+        if (HasFailure()) return;
+        if (!whole) break; // shorter cuts run out too
       }
     }
   }
@@ -579,15 +588,10 @@ TEST_P(PixelKernelLevel, SixteenBitPhotographCodesGiveThePlainLevelsBytes) {
     for (int trial = 0; trial < 4; ++trial) {
       const Bytes stream = photoCodes16(static_cast<std::size_t>(width * height), random);
       for (std::size_t cut = stream.size(); cut > 0; cut = cut * 3 / 4) {
-        const Bytes part(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
-        const Decoded plain = decodeAt(KernelLevel::Plain, false, part, width, height);
-        const Decoded fast = decodeAt(level, false, part, width, height);
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " trial " +
                      std::to_string(trial) + " bytes " + std::to_string(cut));
-        ASSERT_EQ(fast.whole, plain.whole);
-        if (plain.whole) {
-          ASSERT_EQ(fast.work, plain.work);
-        }
+        sixteenBitCutDecodesAlike(level, stream, cut, width, height);
+        if (HasFailure()) return;
       }
     }
   }
