@@ -328,6 +328,18 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
   std::size_t o = at.o;
   std::size_t rowEnd = at.rowEnd;
   std::size_t rowsLeft = at.rowsLeft;
+  // Rows without padding lie end to end, and pixels go on across their ends as within a
+  // row: the stretch takes them as one row up to the last row's end, with no step cut
+  // short at each, and works out the row it stopped in when it leaves.
+  const std::size_t firstEnd = rowEnd;
+  std::size_t lastEnd = 0; // where the last row ends, where that fits in a size
+  const bool joined = padding == 0 && rowsLeft > 1 &&
+                      !__builtin_mul_overflow(rowsLeft - 1, rowBytes, &lastEnd) &&
+                      !__builtin_add_overflow(lastEnd, rowEnd, &lastEnd);
+  if (joined) {
+    rowEnd = lastEnd;
+    rowsLeft = 1;
+  }
   std::uint64_t value = 0; // the step's first byte is an escape's value
   std::size_t wideEnd = wideSteps8(ip, o, fastIn, fastOut);
   const __m256i f8Byte = _mm256_set1_epi8(byteOf(0xF8));
@@ -421,6 +433,15 @@ pixelStretch8(const std::uint8_t* in, std::uint8_t* out, Runs8Position& at, std:
       break;
     }
     ip += step;
+  }
+  if (joined) { // back to the row that holds o (o may end it)
+    std::size_t end = firstEnd;
+    rowsLeft = at.rowsLeft;
+    while (end < o) {
+      end += rowBytes;
+      --rowsLeft;
+    }
+    rowEnd = end;
   }
   at = {ip, o, rowEnd, rowsLeft};
 }
