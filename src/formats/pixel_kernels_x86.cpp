@@ -233,26 +233,22 @@ storeClosedUp(std::uint8_t* out, __m256i v, std::uint32_t keep) {
   _mm_storeh_pi(reinterpret_cast<__m64*>(out + n2), _mm_castsi128_ps(high));
 }
 
-// The escapes' own bytes among 32 stream bytes whose F8 bytes are `f8` (bit i for byte i),
-// the first byte not one of them when `value` (1 or 0) says it is the value of an escape
-// that ended the bytes before. Of F8 bytes in a row, the first is an escape and the second
-// its value, and so on: an F8 byte is an escape where it lies an even number of bytes
-// after the start of its row of F8 bytes. Adding a row's lowest bit to the row carries
-// through all of it, which picks out the rows that start on an even byte.
-constexpr std::uint32_t escapesOf8(std::uint32_t f8, std::uint32_t value) {
-  const std::uint64_t f = f8 & ~value;
-  const std::uint64_t starts = f & ~(f << 1);
-  const std::uint64_t evenRows = f & ~(f + (starts & 0x55555555u));
-  return static_cast<std::uint32_t>((evenRows & 0x55555555u) | (f & ~evenRows & 0xAAAAAAAAu));
-}
-
-// The escapes' own bytes among 64 stream bytes whose F8 bytes are `f8`, as escapesOf8 with
-// the first byte not the value of an escape before them.
+// The escapes' own bytes among 64 stream bytes whose F8 bytes are `f` (bit i for byte i),
+// the first byte not the value of an escape before them. Of F8 bytes in a row, the first is
+// an escape and the second its value, and so on: an F8 byte is an escape where it lies an
+// even number of bytes after the start of its row of F8 bytes. Adding a row's lowest bit to
+// the row carries through all of it, which picks out the rows that start on an even byte.
 constexpr std::uint64_t escapesOf64(std::uint64_t f) {
   constexpr std::uint64_t even = 0x5555555555555555ull;
   const std::uint64_t starts = f & ~(f << 1);
   const std::uint64_t evenRows = f & ~(f + (starts & even));
   return (evenRows & even) | (f & ~evenRows & ~even);
+}
+
+// The same among 32 stream bytes, the first byte not one of them when `value` (1 or 0) says
+// it is the value of an escape that ended the bytes before.
+constexpr std::uint32_t escapesOf8(std::uint32_t f8, std::uint32_t value) {
+  return static_cast<std::uint32_t>(escapesOf64(f8 & ~value));
 }
 
 // The 32 stream bytes at `in` (loaded as `v`) without their escapes (`escapes`), at `out`:
@@ -1046,6 +1042,17 @@ pixelBlock16(const std::uint8_t* block, std::uint8_t* to, std::uint64_t starts, 
   return {escapes, at1, at2, at3, false};
 }
 
+// The steps go on from the block at `block`, whose first byte goes to `to`, at its first
+// start not holding an escape's value (`open`); the block's first 32 bytes are stored as
+// they stand, for the pixel of the block before whose second byte starts it.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline void
+stepsFromBlock(const std::uint8_t* block, std::uint8_t* to, std::uint64_t open,
+               const std::uint8_t*& p, std::uint8_t*& q) {
+  copy32(to, block);
+  p = block + std::countr_zero(open);
+  q = to + (p - block);
+}
+
 // Pixels, and the escapes among them, up to another code or the row's end. The first step
 // (64 stream bytes up to and with their first escape) ends most stretches; after it, blocks
 // of 64 stream bytes that lie 64 bytes apart whatever they hold (from the next start again
@@ -1069,9 +1076,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
     while (stop - to >= 66) {          // the block's pixels inside the row and bounds
       const PixelBlock16 b = pixelBlock16(block, to, starts, open, k.firstCode);
       if (b.careful) [[unlikely]] {
-        copy32(to, block); // a pixel from the block before whose second byte starts it
-        p = block + std::countr_zero(open);
-        q = to + (p - block);
+        stepsFromBlock(block, to, open, p, q);
         do {
           if (pixelStep16(p, q, codeMarks64(p, k.firstCode)) == 0) return;
         } while (p < block + 64 && stop - q >= 66);
@@ -1103,9 +1108,7 @@ pixelStretch16(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* row
         return;
       }
     }
-    copy32(to, block); // a pixel from the block before whose second byte starts it
-    p = block + std::countr_zero(open);
-    q = to + (p - block);
+    stepsFromBlock(block, to, open, p, q);
     if (q >= stop) return;
   }
   for (;;) {
@@ -1157,14 +1160,6 @@ struct ShortCodes {
   std::uint8_t written[shortCodeSpan];
 };
 
-// A byte's kind for the table: 0 for a pixel's first byte (below F8), 1 to 8 for F8 to FF.
-// The stream bytes of each kind's code (the packed run's count comes on top), 0 for the
-// codes taken elsewhere.
-[[gnu::target("avx2")]] inline __m256i shortCodeLengths() {
-  return _mm256_setr_epi8(2, 3, 4, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 4, 1, 1, 0, 0, 0, 0,
-                          0, 0, 0, 0, 0, 0, 0);
-}
-
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i loadBytes(const std::uint8_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
@@ -1177,8 +1172,13 @@ struct ShortCodes {
 
 // The table for the shortCodeSpan positions from `from`, which reads shortCodeSpan + 36
 // stream bytes from it.
-[[gnu::target("avx2"), gnu::always_inline]] inline void
-shortCodesAt(const std::uint8_t* from, ShortCodes& codes, __m256i lengths) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void shortCodesAt(const std::uint8_t* from,
+                                                                     ShortCodes& codes) {
+  // By a byte's kind, 0 for a pixel's first byte (below F8) and 1 to 8 for F8 to FF: the
+  // stream bytes of its code (a packed run's count comes on top), 0 for the codes taken
+  // elsewhere.
+  const __m256i lengths = _mm256_setr_epi8(2, 3, 4, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 4,
+                                           1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i lastPixel = _mm256_set1_epi8(byteOf(0xF7));
   const __m256i packedCode = _mm256_set1_epi8(byteOf(0xF9));
   for (std::size_t j = 0; j < shortCodeSpan; j += 32) {
@@ -1347,7 +1347,6 @@ branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEn
   const std::ptrdiff_t pixelOf[4] = {0, 0, around.pixelAbove[0], around.pixelAbove[1]};
   if (p > pLast || q > qLast) return at;
   std::uint8_t* stop = codesStop(p, q, rowEnd, pLast, qLast);
-  const __m256i lengths = shortCodeLengths();
   ShortCodes table;
   // The row's codes, and those of them that the table leaves to their branches.
   std::size_t codes = 0;
@@ -1359,7 +1358,7 @@ branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEn
       // code.
       const std::uint8_t* base = p;
       std::size_t i = 0; // p - base
-      shortCodesAt(base, table, lengths);
+      shortCodesAt(base, table);
       for (;;) {
         const std::size_t taken = table.taken[i];
         if (taken != 0) [[likely]] {
@@ -1386,7 +1385,7 @@ branchedCode(const std::uint8_t*& p, std::uint8_t*& q, const std::uint8_t* rowEn
           if (q >= stop) break;
           base = p;
           i = 0;
-          shortCodesAt(base, table, lengths);
+          shortCodesAt(base, table);
         }
       }
     } else {
