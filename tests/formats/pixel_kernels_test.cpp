@@ -533,11 +533,14 @@ Bytes photoCodes16(std::size_t count, Random& random) {
   while (s.size() < count) {
     const bool shortSpell = random.below(3) != 0;
     for (std::size_t code = 0, codes = 20 + random.below(200); code < codes; ++code) {
-      switch (random.below(shortSpell ? 6 : 12)) {
+      // Short spells have a few runs and copies too, with counts about the most that fill
+      // 128 bytes.
+      switch (random.below(shortSpell ? (random.below(4) == 0 ? 9 : 6) : 12)) {
       case 0:
       case 1: { // a packed run
-        const std::size_t pixels =
-            random.below(2) != 0 ? 30 + random.below(5) : 1 + random.below(shortSpell ? 40 : 256);
+        const std::size_t pixels = random.below(3) == 0   ? 30 + random.below(5)
+                                   : random.below(3) == 0 ? 60 + random.below(8)
+                                                          : 1 + random.below(shortSpell ? 40 : 256);
         s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
         for (std::size_t i = 0; i < pixels; ++i)
           s.push_back(random.byte());
@@ -558,11 +561,14 @@ Bytes photoCodes16(std::size_t count, Random& random) {
       case 6:
       case 7:
         s.insert(s.end(), {static_cast<std::uint8_t>(0xFE + random.below(2)),
-                           static_cast<std::uint8_t>(random.below(64))});
+                           static_cast<std::uint8_t>(random.below(2) ? 58 + random.below(8)
+                                                                     : random.below(64))});
         break;
       case 8:
-        s.insert(s.end(),
-                 {0xFD, static_cast<std::uint8_t>(random.below(40)), random.byte(), random.byte()});
+        s.insert(s.end(), {0xFD,
+                           static_cast<std::uint8_t>(random.below(2) ? 57 + random.below(8)
+                                                                     : random.below(40)),
+                           random.byte(), random.byte()});
         break;
       case 9:
         s.insert(s.end(), {0xFC, static_cast<std::uint8_t>(random.below(20)), random.byte(),
@@ -582,7 +588,8 @@ Bytes photoCodes16(std::size_t count, Random& random) {
 // and cut short at several places.
 TEST_P(PixelKernelLevel, SixteenBitPhotographCodesGiveThePlainLevelsBytes) {
   const KernelLevel level = GetParam();
-  const std::pair<int, int> sizes[] = {{16, 200}, {17, 180}, {33, 120}, {100, 60}, {640, 30}};
+  const std::pair<int, int> sizes[] = {{16, 200}, {17, 180}, {33, 120}, {63, 80},
+                                       {64, 80},  {100, 60}, {640, 30}};
   Random random{1717};
   for (const auto& [width, height] : sizes) {
     for (int trial = 0; trial < 4; ++trial) {
@@ -593,6 +600,63 @@ TEST_P(PixelKernelLevel, SixteenBitPhotographCodesGiveThePlainLevelsBytes) {
         sixteenBitCutDecodesAlike(level, stream, cut, width, height);
         if (HasFailure()) return;
       }
+    }
+  }
+}
+
+// Short 16-bit codes (lone pixels, escapes, FA and FB, packed runs of up to 8 pixels) with
+// now and then a run, a copy or a packed run whose count lies about the most that 128 bytes
+// of output hold (FD 61, FE and FF 62, F9 63), so that rows of short codes meet them
+// wherever the image's rows lie: less than 64 bytes back, less than 128, and more.
+Bytes shortCodesWithRuns16(std::size_t count, Random& random) {
+  Bytes s;
+  while (s.size() < count) {
+    switch (random.below(12)) {
+    case 0: {
+      const std::size_t pixels = 56 + random.below(12);
+      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
+      for (std::size_t i = 0; i < pixels; ++i)
+        s.push_back(random.byte());
+      break;
+    }
+    case 1:
+      s.insert(s.end(),
+               {static_cast<std::uint8_t>(0xFD + random.below(3)),
+                static_cast<std::uint8_t>(24 + random.below(44)), random.byte(), random.byte()});
+      if (s[s.size() - 4] != 0xFD) s.resize(s.size() - 2); // FE n, FF n
+      break;
+    case 2: {
+      const std::size_t pixels = 1 + random.below(8);
+      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
+      for (std::size_t i = 0; i < pixels; ++i)
+        s.push_back(random.byte());
+      break;
+    }
+    case 3: s.insert(s.end(), {0xF8, random.byte(), random.byte()}); break;
+    case 4:
+    case 5: s.push_back(static_cast<std::uint8_t>(0xFA + random.below(2))); break;
+    default:
+      s.insert(s.end(), {static_cast<std::uint8_t>(random.below(0xF8)), random.byte()});
+      break;
+    }
+  }
+  return s;
+}
+
+TEST_P(PixelKernelLevel, SixteenBitRunsAmongShortCodesGiveThePlainLevelsBytes) {
+  const KernelLevel level = GetParam();
+  Random random{2121};
+  for (const int width : {16, 17, 24, 31, 32, 33, 48, 63, 64, 65, 100, 640}) {
+    const int height = 20000 / width + 3;
+    for (int trial = 0; trial < 3; ++trial) {
+      const Bytes stream =
+          shortCodesWithRuns16(static_cast<std::size_t>(3 * width * height), random);
+      SCOPED_TRACE(testing::Message() << "width " << width << " trial " << trial);
+      const Decoded plain = decodeAt(KernelLevel::Plain, false, stream, width, height);
+      const Decoded fast = decodeAt(level, false, stream, width, height);
+      ASSERT_TRUE(plain.whole);
+      ASSERT_EQ(fast.whole, plain.whole);
+      ASSERT_EQ(fast.work, plain.work);
     }
   }
 }
