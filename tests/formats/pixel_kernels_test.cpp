@@ -610,28 +610,21 @@ TEST_P(PixelKernelLevel, SixteenBitPhotographCodesGiveThePlainLevelsBytes) {
 // wherever the image's rows lie: less than 64 bytes back, less than 128, and more.
 Bytes shortCodesWithRuns16(std::size_t count, Random& random) {
   Bytes s;
+  const auto packedRun = [&](std::size_t pixels) {
+    s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
+    for (std::size_t i = 0; i < pixels; ++i)
+      s.push_back(random.byte());
+  };
   while (s.size() < count) {
     switch (random.below(12)) {
-    case 0: {
-      const std::size_t pixels = 56 + random.below(12);
-      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
-      for (std::size_t i = 0; i < pixels; ++i)
-        s.push_back(random.byte());
-      break;
-    }
+    case 0: packedRun(56 + random.below(12)); break;
     case 1:
       s.insert(s.end(),
                {static_cast<std::uint8_t>(0xFD + random.below(3)),
                 static_cast<std::uint8_t>(24 + random.below(44)), random.byte(), random.byte()});
       if (s[s.size() - 4] != 0xFD) s.resize(s.size() - 2); // FE n, FF n
       break;
-    case 2: {
-      const std::size_t pixels = 1 + random.below(8);
-      s.insert(s.end(), {0xF9, static_cast<std::uint8_t>(pixels - 1), random.byte()});
-      for (std::size_t i = 0; i < pixels; ++i)
-        s.push_back(random.byte());
-      break;
-    }
+    case 2: packedRun(1 + random.below(8)); break;
     case 3: s.insert(s.end(), {0xF8, random.byte(), random.byte()}); break;
     case 4:
     case 5: s.push_back(static_cast<std::uint8_t>(0xFA + random.below(2))); break;
